@@ -1,0 +1,31 @@
+# A thin front for CMake. Every target first installs the packages that it lacks.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: all test sanitize lint format clean
+
+all:
+	@scripts/setup build
+	cmake --preset release
+	cmake --build --preset release --target SflowPlatform
+
+test: PRESET = release
+sanitize: PRESET = sanitize
+test sanitize:
+	@scripts/setup build tools
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+	ctest --preset $(PRESET) --parallel $(JOBS)
+
+lint:
+	@scripts/setup build clang
+	git ls-files '*.h' '*.cpp' | xargs clang-format-19 --dry-run --Werror
+	cmake --preset lint
+	git ls-files '*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy-19 -p build-lint --quiet
+
+format:
+	@scripts/setup clang
+	git ls-files --cached --others --exclude-standard '*.h' '*.cpp' | xargs clang-format-19 -i
+
+clean:
+	rm -rf build build-*

@@ -1,0 +1,41 @@
+#include "Strovane/Plugin.h"
+
+#include <dlfcn.h>
+
+namespace Strovane {
+namespace {
+
+void* load(const std::string& path) {
+  // A bare name means the file here, not whatever the library search path turns up.
+  const std::string file = path.find('/') == path.npos ? "./" + path : path;
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) throw PluginError(std::string("cannot load the plug-in: ") + dlerror());
+  return library;
+}
+
+}  // namespace
+
+Plugin::Plugin(const std::string& path)
+    : path_(path),
+      library_(load(path), &dlclose),
+      info_(checkedInfo()),
+      registration_(info_.agentType, info_.agentFactory) {}
+
+const PluginInfo& Plugin::checkedInfo() const {
+  const auto* info = static_cast<const PluginInfo*>(dlsym(library_.get(), "strovanePlugin"));
+  if (!info) throw PluginError(path_ + " is not a plug-in");
+  if (info->interfaceVersion != interfaceVersion) {
+    throw PluginError(path_ + " has plug-in interface version " +
+                      std::to_string(info->interfaceVersion) + ", not " +
+                      std::to_string(interfaceVersion));
+  }
+  return *info;
+}
+
+Vek::Ptr<CAgent> Plugin::newAgent(std::string_view type, const Vek::Name& name) const {
+  auto agent = Vek::dynamicCast<CAgent>(Vek::instantiate(type, name));
+  if (!agent) throw PluginError(path_ + " has no agent " + std::string(type));
+  return agent;
+}
+
+}  // namespace Strovane

@@ -1,0 +1,67 @@
+#pragma once
+
+// There are three kinds of failure. Bad input is a result or a RangeException; an operating-system
+// error is an ErrnoException that somebody traces and recovers from; a broken invariant is fatal.
+
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Vek {
+
+/// A value that its type does not allow.
+class RangeException : public std::range_error {
+ public:
+  using range_error::range_error;
+};
+
+/// A get-or-create that found an element made from other inputs.
+class NameInUseException : public std::logic_error {
+ public:
+  using logic_error::logic_error;
+};
+
+/// A failed system call. One that is raised outside an Expect guard is traced ("Vek", level 0).
+class ErrnoException : public std::runtime_error {
+ public:
+  static constexpr int id = 29;
+
+  ErrnoException(int error, const std::string& text);
+  int error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+[[noreturn]] void throwRangeException(const std::string& text);
+[[noreturn]] void throwNameInUseException(const std::string& text);
+
+/// While it lives, announces that the caller expects and handles exceptions of the given id.
+class Expect {
+ public:
+  explicit Expect(int exceptionId);
+  Expect(const Expect&) = delete;
+  Expect& operator=(const Expect&) = delete;
+  ~Expect();
+
+  static bool expected(int exceptionId);
+
+ private:
+  int exceptionId_;
+  const Expect* outer_;
+};
+
+/// Writes the exception being handled to standard error. Call it from a catch block only.
+void reportException(std::string_view where) noexcept;
+
+[[noreturn]] void assertionFailed(const char* text,
+                                  std::source_location where = std::source_location::current());
+
+}  // namespace Vek
+
+/// Ends the process with `text` unless the condition holds, in every kind of build.
+#define VEK_ASSERT_TEXT(condition, text) ((condition) ? void() : ::Vek::assertionFailed(text))
+
+/// The same, with the condition as its text.
+#define VEK_ASSERT(condition) VEK_ASSERT_TEXT(condition, #condition)

@@ -1,0 +1,114 @@
+#include "Vek/EventLoop.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+
+#include "Vek/Error.h"
+
+namespace Vek {
+namespace {
+
+constexpr size_t descriptorsPerPass = 64;
+
+/// Rounded up, so that the loop never wakes just before an alarm is due.
+int toMilliseconds(Seconds wait) {
+  return wait == never ? -1
+                       : static_cast<int>(std::clamp<double>(std::ceil(wait * 1e3), 0, INT_MAX));
+}
+
+template <class Handler>
+void runGuarded(std::string_view what, const Handler& handler) {
+  try {
+    handler();
+  } catch (...) {
+    reportException(what);
+  }
+}
+
+}  // namespace
+
+EventLoop& eventLoop() {
+  // Never destroyed: static objects may own alarms and watches.
+  static EventLoop& loop = *new EventLoop;
+  return loop;
+}
+
+EventLoop::EventLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+  if (epoll_ < 0) throw ErrnoException(errno, "epoll_create1");
+}
+
+bool EventLoop::runOnce(Seconds longestWait) {
+  const bool servedDescriptors = serveDescriptors(std::min(longestWait, nextWakeUp() - now()));
+  return serveAlarms() || servedDescriptors;
+}
+
+void EventLoop::settle() {
+  while (runOnce(0)) {
+  }
+}
+
+bool EventLoop::serveDescriptors(Seconds wait) {
+  VEK_ASSERT_TEXT(unserved_.empty(), "the event loop is not run from a handler");
+  std::array<epoll_event, descriptorsPerPass> ready;
+  const int count = epoll_wait(epoll_, ready.data(), ready.size(), toMilliseconds(wait));
+  if (count <= 0) return false;
+  for (unserved_ = std::span(ready).first(count); !unserved_.empty();
+       unserved_ = unserved_.subspan(1)) {
+    if (const auto* watch = static_cast<DescriptorWatch*>(unserved_.front().data.ptr)) {
+      const auto keepHandler = watch->handler_;
+      runGuarded("a descriptor", *keepHandler);
+    }
+  }
+  return true;
+}
+
+bool EventLoop::serveAlarms() {
+  const Seconds start = now();
+  const U64 lastSerial = alarmsSet_;
+  bool served = false;
+  for (auto next = alarms_.begin(); next != alarms_.end() && next->first.first <= start;) {
+    const auto [key, alarm] = *next;
+    if (key.second <= lastSerial) {
+      alarm->timeMinIs(never);
+      runGuarded("an alarm", [due = alarm] { due->fire(); });
+      served = true;
+    }
+    next = alarms_.upper_bound(key);
+  }
+  return served;
+}
+
+void Alarm::timeMinIs(Seconds time) {
+  EventLoop& loop = eventLoop();
+  if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
+  if (!(time < never)) return;
+  const std::pair key(time, ++loop.alarmsSet_);
+  if (spareNode_) {
+    spareNode_.key() = key;
+    position_ = loop.alarms_.insert(std::move(spareNode_)).position;
+  } else {
+    position_ = loop.alarms_.emplace(key, this).first;
+  }
+}
+
+DescriptorWatch::DescriptorWatch(int descriptor, U32 events, std::function<void()> handler)
+    : descriptor_(descriptor),
+      handler_(std::make_shared<std::function<void()>>(std::move(handler))) {
+  epoll_event event{.events = events, .data = {.ptr = this}};
+  if (epoll_ctl(eventLoop().epoll_, EPOLL_CTL_ADD, descriptor, &event) < 0) {
+    throw ErrnoException(errno, "epoll_ctl(EPOLL_CTL_ADD)");
+  }
+}
+
+DescriptorWatch::~DescriptorWatch() {
+  EventLoop& loop = eventLoop();
+  epoll_ctl(loop.epoll_, EPOLL_CTL_DEL, descriptor_, nullptr);
+  for (epoll_event& event : loop.unserved_) {
+    if (event.data.ptr == this) event.data.ptr = nullptr;
+  }
+}
+
+}  // namespace Vek

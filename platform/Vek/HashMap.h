@@ -1,0 +1,91 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "Vek/Types.h"
+
+namespace Vek {
+
+/// An unordered map for look-ups on the frame path: one array, probed linearly, so that a look-up
+/// usually touches one cache line. An empty map owns no memory. Any change may move the values.
+template <class Key, class Value>
+class HashMap {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  const Value* find(const Key& key) const {
+    if (empty()) return nullptr;
+    const Slot& slot = slots_[position(key)];
+    return slot.used ? &slot.value : nullptr;
+  }
+  Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+
+  /// The key's value, which is made when it is missing.
+  Value& operator[](const Key& key) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    Slot& slot = slots_[position(key)];
+    if (!slot.used) {
+      slot.key = key;
+      slot.used = true;
+      ++size_;
+    }
+    return slot.value;
+  }
+
+  bool erase(const Key& key) {
+    if (empty()) return false;
+    size_t hole = position(key);
+    if (!slots_[hole].used) return false;
+    // Close the hole with each later entry whose probe passed over it; no tombstones are left.
+    for (size_t i = wrap(hole + 1); slots_[i].used; i = wrap(i + 1)) {
+      if (wrap(i - home(slots_[i].key)) >= wrap(i - hole)) {
+        slots_[hole] = std::move(slots_[i]);
+        hole = i;
+      }
+    }
+    slots_[hole] = Slot{};
+    if (--size_ == 0) *this = HashMap();
+    return true;
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    bool used = false;
+    Value value{};
+  };
+
+  size_t wrap(size_t index) const { return index & mask_; }
+
+  size_t home(const Key& key) const {
+    constexpr U64 goldenRatio = 0x9e3779b97f4a7c15;
+    const U64 product = std::hash<Key>{}(key)*goldenRatio;
+    return wrap((product ^ product >> 32) * goldenRatio >> 32);
+  }
+
+  /// The slot that holds the key, or else the free one where it belongs.
+  size_t position(const Key& key) const {
+    size_t i = home(key);
+    while (slots_[i].used && !(slots_[i].key == key)) i = wrap(i + 1);
+    return i;
+  }
+
+  void grow() {
+    constexpr size_t leastSlots = 8;
+    auto old = std::exchange(slots_, std::vector<Slot>(std::max(leastSlots, slots_.size() * 2)));
+    mask_ = slots_.size() - 1;
+    for (Slot& slot : old) {
+      if (slot.used) slots_[position(slot.key)] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace Vek

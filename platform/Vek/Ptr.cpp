@@ -1,0 +1,54 @@
+#include "Vek/Ptr.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+#include "Vek/Error.h"
+
+namespace Vek {
+
+std::string typeName(const std::type_info& type) {
+  const std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, nullptr), &std::free);
+  return name ? name.get() : type.name();
+}
+
+PtrInterface::Dependent::Dependent(PtrInterface& object) {
+  Dependent** last = &object.dependents_;
+  while (*last) last = &(*last)->next_;
+  *last = this;
+}
+
+void PtrInterface::vekDoZombieReactors(bool marked) {
+  if (markedForRemoval_ == marked) return;
+  markedForRemoval_ = marked;
+  try {
+    onRemovalMark();
+  } catch (...) {
+    reportException("a removal");
+  }
+  for (Dependent* dependent = dependents_; dependent; dependent = dependent->next_) {
+    dependent->removalMarkIs(marked);
+  }
+}
+
+void PtrInterface::print(std::ostream& out) const {
+  out << fwkType() << '@' << static_cast<const void*>(this);
+}
+
+void PtrInterface::destroy() noexcept {
+  references_ = 1;  // A handle taken during the teardown must not start a second one.
+  vekDoZombieReactors(true);
+  delete this;
+}
+
+std::ostream& printObject(std::ostream& out, const PtrInterface* object) {
+  if (!object) return out << "null";
+  object->print(out);
+  return out;
+}
+
+}  // namespace Vek

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <string>
+
+#include "Vek/Attribute.h"
+
+namespace Vek {
+
+/// An observer that belongs to a machine and forwards notifications to its handlers.
+template <class Subject, class Owner>
+class Reactor : public Observer<Subject> {
+ public:
+  using OwnerType = Owner;
+
+  /// For Input and ReactorCollection, which own the reactors.
+  void attach(Owner& owner, const PtrInterface& holder, Ptr<Subject> notifier) {
+    owner_ = &owner;
+    this->holderIs(holder);
+    this->notifierIs(std::move(notifier));
+  }
+
+ protected:
+  Owner& owner() const { return *owner_; }
+
+ private:
+  Owner* owner_ = nullptr;
+};
+
+/// A watched input: a handle to an object, and the reactor `R` that observes it.
+template <class R>
+class Input {
+ public:
+  using Handle = Ptr<typename R::Notifier>;
+
+  explicit Input(typename R::OwnerType& owner, Handle object = nullptr) {
+    reactor_.attach(owner, owner, std::move(object));
+  }
+
+  const Handle& get() const { return reactor_.notifier(); }
+  R& reactor() { return reactor_; }
+  const R& reactor() const { return reactor_; }
+
+  /// Runs the reactor's onRebound() when one object takes the place of another, else nothing.
+  void is(Handle object) { reactor_.notifierIs(std::move(object)); }
+
+ private:
+  R reactor_;
+};
+
+/// The reactor that a machine keeps for one entry of a collection. `keyOf` is the accessor that
+/// gives an entry's key. It may have state and inputs of its own.
+template <class Subject, class Owner, auto keyOf>
+class EntryReactor : public PtrInterface, public Reactor<Subject, Owner> {
+ public:
+  using Key = std::remove_cvref_t<std::invoke_result_t<decltype(keyOf), Subject&>>;
+
+  static const Key& key(const Subject& entry) { return (entry.*keyOf)(); }
+  const Key& key() const { return key(*this->notifier()); }
+
+  /// The reactor's start-up, run once it is bound and in its collection.
+  virtual void handleInitialized() {}
+  VEK_FIELD(bool, initialized)
+
+  /// Runs when the reactor's removal mark changes: when its entry or its machine goes.
+  virtual void handleDelete() {}
+
+  const PtrInterface& machine() const final { return this->owner(); }
+
+ private:
+  void onRemovalMark() final { handleDelete(); }
+};
+
+/// One EntryReactor `R` for each entry of a collection.
+template <class R>
+class ReactorCollection final : private PtrInterface::Dependent {
+ public:
+  using Key = typename R::Key;
+  using Owner = typename R::OwnerType;
+  using Entry = Ptr<typename R::Notifier>;
+
+  ReactorCollection(Owner& owner, const char* name)
+      : Dependent(owner), owner_(owner), name_(name) {}
+
+  const Collection<Key, Ptr<R>>& reactors() const { return reactors_; }
+
+  /// Makes the entry's reactor, or re-binds the one that watches another entry of the same key.
+  Ptr<R> is(Entry entry) {
+    if (!entry) {
+      throwRangeException(std::string("null _") + name_ + " parameter to mutator for " +
+                          typeName(typeid(Owner)) + "::" + name_ + " not allowed\"");
+    }
+    Ptr<R> reactor = reactors_[R::key(*entry)];
+    if (reactor) {
+      reactor->notifierIs(std::move(entry));
+    } else {
+      reactor = make<R>();
+      reactor->attach(owner_, *reactor, std::move(entry));
+      reactors_.set(reactor->key(), reactor);
+      reactor->handleInitialized();
+      reactor->initializedIs(true);
+    }
+    if (owner_.markedForRemoval()) reactor->vekDoZombieReactors(true);
+    return reactor;
+  }
+
+  /// Removes the key's reactor, which runs its handleDelete(), and returns the entry it watched.
+  Entry del(const Key& key) {
+    const auto reactor = reactors_.take(key);
+    if (!reactor) return nullptr;
+    (*reactor)->vekDoZombieReactors(true);
+    (*reactor)->hasNotificationActiveIs(false);
+    return (*reactor)->notifier();
+  }
+
+  void delAll() {
+    for (const Key& key : reactors_.keys()) del(key);
+  }
+
+  /// Brings the reactor of one key in step with `entries`.
+  template <class Entries>
+  void follow(const Entries& entries, const Key& key) {
+    if (const auto& entry = entries[key]) {
+      is(entry);
+    } else {
+      del(key);
+    }
+  }
+
+  /// Gives every entry its reactor, then removes the reactors whose entry is gone.
+  template <class Entries>
+  void follow(const Entries& entries) {
+    for (const Key& key : entries.keys()) follow(entries, key);
+    for (const Key& key : reactors_.keys()) {
+      if (!entries.contains(key)) del(key);
+    }
+  }
+
+ private:
+  void removalMarkIs(bool marked) override {
+    for (const Key& key : reactors_.keys()) Ptr<R>(reactors_[key])->vekDoZombieReactors(marked);
+  }
+
+  Owner& owner_;
+  const char* name_;
+  Collection<Key, Ptr<R>> reactors_;
+};
+
+}  // namespace Vek

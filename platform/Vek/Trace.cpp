@@ -1,0 +1,108 @@
+#include "Vek/Trace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "Vek/Error.h"
+
+namespace Vek {
+namespace {
+
+constexpr U16 allLevels = 0x3ff;
+
+struct Rule {
+  std::string handle;
+  U16 levels;
+};
+
+struct Registry {
+  std::vector<TraceHandle*> handles;
+  std::vector<Rule> rules;
+  std::function<void(const TraceRecord&)> sink;
+
+  U16 levelsOf(std::string_view handle) const {
+    U16 levels = 0;
+    for (const Rule& rule : rules) {
+      if (rule.handle == "*" || rule.handle == handle) levels |= rule.levels;
+    }
+    return levels;
+  }
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// The levels that "*", "3" or "0-2" names; none for any other text.
+U16 parseLevels(std::string_view text) {
+  if (text == "*") return allLevels;
+  const bool wellFormed = text.size() == 1 || (text.size() == 3 && text[1] == '-');
+  if (!wellFormed || !isDigit(text.front()) || !isDigit(text.back())) return 0;
+  U16 levels = 0;
+  for (int level = text.front() - '0'; level <= text.back() - '0'; ++level) {
+    levels |= static_cast<U16>(1U << level);
+  }
+  return levels;
+}
+
+Rule parseRule(std::string_view text) {
+  if (text == "*") return {"*", allLevels};
+  const size_t slash = text.find('/');
+  const U16 levels = slash == 0 || slash == text.npos ? 0 : parseLevels(text.substr(slash + 1));
+  if (levels == 0) {
+    throwRangeException("'" + std::string(text) +
+                        "' is not HANDLE/LEVELS (a level from 0 to 9, a range such as 0-2, or *)");
+  }
+  return {std::string(text.substr(0, slash)), levels};
+}
+
+void writeToStandardError(const TraceRecord& record) {
+  std::string text(record.text);
+  std::ranges::replace(text, '\n', ' ');
+  std::fprintf(stderr, "%.*s/%d %s:%d %s: %s\n", static_cast<int>(record.handle.size()),
+               record.handle.data(), record.level, record.site.file, record.site.line,
+               record.site.function, text.c_str());
+}
+
+}  // namespace
+
+TraceHandle::TraceHandle(std::string_view name) : name_(name), levels_(registry().levelsOf(name)) {
+  registry().handles.push_back(this);
+}
+
+TraceHandle::~TraceHandle() { std::erase(registry().handles, this); }
+
+void TraceHandle::emit(const TraceRecord& record) {
+  // A trace may stand between a failed system call and the code that reads its errno.
+  const int error = errno;
+  if (registry().sink) {
+    registry().sink(record);
+  } else {
+    writeToStandardError(record);
+  }
+  errno = error;
+}
+
+void traceSettingIs(std::string_view setting) {
+  std::vector<Rule> rules;
+  for (size_t start = 0; !setting.empty() && start <= setting.size();) {
+    const size_t end = std::min(setting.find(',', start), setting.size());
+    rules.push_back(parseRule(setting.substr(start, end - start)));
+    start = end + 1;
+  }
+  registry().rules = std::move(rules);
+  for (TraceHandle* handle : registry().handles) {
+    handle->levels_ = registry().levelsOf(handle->name_);
+  }
+}
+
+void traceSinkIs(std::function<void(const TraceRecord&)> sink) {
+  registry().sink = std::move(sink);
+}
+
+}  // namespace Vek

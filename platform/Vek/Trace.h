@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "Vek/Types.h"
+
+namespace Vek {
+
+/// Where in the source a trace stands.
+struct TraceSite {
+  const char* file;
+  int line;
+  const char* function;
+};
+
+struct TraceRecord {
+  std::string_view handle;
+  int level;
+  TraceSite site;
+  std::string_view text;
+  /// The object that the record is about; no trace names one.
+  std::string_view subject = "<unknown>";
+};
+
+/// A named source of traces with levels 0 to 9, each off until traceSettingIs() switches it on.
+class TraceHandle {
+ public:
+  explicit TraceHandle(std::string_view name);
+  TraceHandle(const TraceHandle&) = delete;
+  TraceHandle& operator=(const TraceHandle&) = delete;
+  ~TraceHandle();
+
+  bool enabled(int level) const { return (levels_ >> level) & 1U; }
+
+  /// Kept out of line and cold, so that a trace costs the code around it one test.
+  template <class Format>
+  [[gnu::cold, gnu::noinline]] void write(int level, TraceSite site, Format format) const {
+    std::ostringstream text;
+    format(text);
+    emit({name_, level, site, text.view()});
+  }
+
+ private:
+  friend void traceSettingIs(std::string_view setting);
+  static void emit(const TraceRecord& record);
+
+  std::string name_;
+  U16 levels_;
+};
+
+/// Chooses the levels of every handle, present and future: "SflowSm/0-2,SflowApi/3,SflowAgent/*".
+/// "*" also stands for every handle, and the empty setting switches all off. A malformed setting
+/// raises RangeException and changes nothing.
+void traceSettingIs(std::string_view setting);
+
+/// Sends records to `sink`; an empty sink restores the default, a line each on standard error.
+void traceSinkIs(std::function<void(const TraceRecord&)> sink);
+
+}  // namespace Vek
+
+/// Traces a chain of stream insertions, which is evaluated only when the level is on.
+#define VEK_TRACE(handle, level, message)                                     \
+  do {                                                                        \
+    if ((handle).enabled(level)) [[unlikely]] {                               \
+      (handle).write(level, {__FILE_NAME__, __LINE__, __func__},              \
+                     [&](std::ostream& traceText) { traceText << message; }); \
+    }                                                                         \
+  } while (false)

@@ -1,0 +1,46 @@
+#include <random>
+
+#include <gmock/gmock.h>
+
+#include "Vek/Collection.h"
+
+namespace {
+
+TEST(Collection, AWalkSurvivesChangesAndResumesAfterAKey) {
+  Vek::Collection<int, bool> collection;
+  for (const int key : {10, 20, 30, 40}) collection.set(key, true);
+  std::vector<int> visited;
+  for (const int key : collection.keys()) {
+    visited.push_back(key);
+    if (key != 20) continue;
+    collection.take(20);
+    collection.take(30);
+    collection.set(5, true);
+    collection.set(25, true);
+  }
+  EXPECT_THAT(visited, testing::ElementsAre(10, 20, 25, 40));
+  EXPECT_EQ(collection.keyFrom(25), 25);
+  EXPECT_EQ(collection.keyFrom(30), 40);
+  EXPECT_EQ(collection.keyAfter(40), std::nullopt);
+}
+
+TEST(HashMap, AgreesWithAnOrderedMapThroughRandomChanges) {
+  constexpr U32 keys = 300;
+  std::mt19937 random(1);
+  Vek::HashMap<U32, U32> hashed;
+  std::map<U32, U32> expected;
+  for (U32 step = 0; step < 3000; ++step) {
+    const U32 key = static_cast<U32>(random() % keys);
+    if (random() % 3000 > step) {
+      hashed[key] = expected[key] = step;
+    } else {
+      ASSERT_EQ(hashed.erase(key), expected.erase(key) == 1);
+    }
+    ASSERT_EQ(hashed.size(), expected.size());
+    for (const auto& [present, value] : expected) {
+      ASSERT_TRUE(hashed.find(present) && *hashed.find(present) == value);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include <sys/eventfd.h>
+
+#include <gmock/gmock.h>
+
+#include "Vek/Clock.h"
+#include "Vek/Machine.h"
+#include "tests/Support/SimulatedSystem.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+class Sleeper final : public Vek::PtrInterface {
+  struct VekTicker : Vek::Reactor<const Vek::Clock, Sleeper> {
+    void onTime() override { owner().action_(); }
+  };
+
+ public:
+  Sleeper(Vek::Seconds delay, std::function<void()> action) : action_(std::move(action)) {
+    wakeIn(delay);
+  }
+  void wakeIn(Vek::Seconds delay) { ticker_.reactor().timeMinIs(Vek::now() + delay); }
+
+  VEK_WATCHED(VekTicker, ticker, Vek::activityManager()->clock())
+
+ private:
+  std::function<void()> action_;
+};
+
+struct EventLoop : testing::Test {
+  static Vek::Descriptor readableDescriptor() { return Vek::Descriptor(eventfd(1, 0)); }
+
+  Testing::SimulatedSystem system;
+  Vek::EventLoop& loop = Vek::eventLoop();
+};
+
+TEST_F(EventLoop, EachReactorsWakeUpTimeFiresOnce) {
+  std::vector<Vek::Seconds> fired;
+  const auto record = [&, start = Vek::now()] { fired.push_back(Vek::now() - start); };
+  const auto late = Vek::make<Sleeper>(5, record);
+  const auto moved = Vek::make<Sleeper>(1, record);
+  const auto unbound = Vek::make<Sleeper>(2, record);
+  auto destroyed = Vek::make<Sleeper>(2, record);
+  moved->wakeIn(3);
+  unbound->tickerDel();
+  destroyed = nullptr;
+  system.stepWallClock(-3600);
+  system.advance(100);
+  EXPECT_THAT(fired, ElementsAre(3, 5));
+  EXPECT_EQ(loop.nextWakeUp(), Vek::never);
+}
+
+TEST_F(EventLoop, AskingForNowOverAndOverStarvesNobody) {
+  std::string turns;
+  Vek::Ptr<Sleeper> eager;
+  eager = Vek::make<Sleeper>(0, [&] {
+    turns += 'a';
+    eager->wakeIn(-1);
+  });
+  const auto patient = Vek::make<Sleeper>(0, [&] { turns += 'p'; });
+  const Vek::Descriptor descriptor = readableDescriptor();
+  const Vek::DescriptorWatch watch(descriptor.get(), EPOLLIN, [&] { turns += 'd'; });
+  for (int pass = 0; pass < 3; ++pass) loop.runOnce();
+  EXPECT_EQ(turns, "dapdada");
+}
+
+TEST_F(EventLoop, AHandlerMayEndItsOwnWatchAndAnotherThatIsReady) {
+  const Vek::Descriptor descriptors[] = {readableDescriptor(), readableDescriptor()};
+  std::vector<std::unique_ptr<Vek::DescriptorWatch>> watches;
+  int runs = 0;
+  for (const auto& descriptor : descriptors) {
+    watches.push_back(std::make_unique<Vek::DescriptorWatch>(descriptor.get(), EPOLLIN, [&] {
+      watches.clear();
+      ++runs;
+    }));
+  }
+  loop.settle();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(EventLoop, GoesOnAfterAnException) {
+  bool reached = false;
+  const Vek::Descriptor descriptor = readableDescriptor();
+  const Vek::DescriptorWatch watch(descriptor.get(), EPOLLIN,
+                                   [] { throw std::runtime_error("from a descriptor"); });
+  const auto thrower = Vek::make<Sleeper>(0, [] { throw std::runtime_error("from a clock"); });
+  const auto next = Vek::make<Sleeper>(0, [&] { reached = true; });
+  testing::internal::CaptureStderr();
+  loop.runOnce();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::MatchesRegex(".*from a descriptor.*from a clock.*"));
+  EXPECT_TRUE(reached);
+}
+
+}  // namespace

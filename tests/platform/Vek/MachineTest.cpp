@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+
+#include "tests/platform/Vek/Fixtures.h"
+
+namespace Fixtures {
+
+class Parent final : public Vek::Entity {
+  struct VekPort : Vek::EntryReactor<Port, Parent, &Port::name> {
+    void handleInitialized() override {
+      owner().log.push_back("start " + key());
+      notifier()->speedIs(100);
+    }
+    void onSpeed() override {
+      if (notifier()->speed() == 0) owner().portDel(key());
+      owner().log.push_back("speed " + key());
+    }
+    void onRebound() override { owner().log.push_back("rebound " + key()); }
+    void handleDelete() override { owner().log.push_back("delete " + key()); }
+  };
+
+ public:
+  explicit Parent(Log& events) : log(events) {}
+  ~Parent() override { log.emplace_back("destructor"); }
+
+  static Vek::Ptr<Port> newUplink(const Vek::Name& name) {
+    return name.empty() ? nullptr : Vek::make<Port>(name);
+  }
+  void follow(const Vek::Collection<Vek::Name, Vek::Ptr<Port>>& ports) { port_.follow(ports); }
+
+  Log& log;
+  VEK_CHILD(uplink, Parent::newUplink)
+  VEK_MACHINES(watcher, Watcher::WatcherIs)
+  VEK_REACTORS(VekPort, port)
+};
+
+namespace {
+
+using testing::ElementsAre;
+using testing::MatchesRegex;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+struct Machine : testing::Test {
+  Log takeLog() { return std::exchange(log, {}); }
+
+  Log log;
+  Vek::Ptr<Parent> parent = Vek::make<Parent>(log);
+};
+
+TEST_F(Machine, AChildIsKeptForTheSameArgumentsAndReplacedForOthers) {
+  const auto first = parent->uplinkIs("first");
+  EXPECT_EQ(parent->uplinkIs("first"), first);
+  EXPECT_THAT([&] { parent->uplinkIs(""); },
+              ThrowsMessage<Vek::RangeException>(StrEq("null ValidPtr")));
+  EXPECT_EQ(parent->uplink(), first);
+  EXPECT_EQ(first->parent(), parent.get());
+
+  const auto second = parent->uplinkIs("second");
+  EXPECT_EQ(first->parent(), nullptr);
+  EXPECT_EQ(parent->uplinkDel(), second);
+  EXPECT_FALSE(second->hasNotificationActive());
+  EXPECT_NE(parent->uplinkIs("second"), second);
+}
+
+TEST_F(Machine, ACollectionNeverReplacesAMachineSilently) {
+  const auto port = Vek::make<Port>("held");
+  Watcher* const watcher = parent->watcherIs({1, port}).get();
+  EXPECT_EQ(parent->watcherIs({1, port}).get(), watcher);
+  const auto withAnotherPort = [&] { parent->watcherIs({1, nullptr}); };
+  EXPECT_THAT(withAnotherPort,
+              ThrowsMessage<Vek::NameInUseException>(MatchesRegex(
+                  "Reinstantiating the pointer interface where constructor parameter attribute "
+                  "_port has a different value of null than the current value of "
+                  "Fixtures::Port.*held.* not allowed")));
+
+  watcher->onDestroyed = [&] { log.emplace_back(parent->watcher(1) ? "listed" : "gone at once"); };
+  parent->watcherDel(1);
+  EXPECT_THAT(log, ElementsAre("gone at once"));
+}
+
+TEST_F(Machine, ReactorsFollowACollectionAndHearTheirOwnStartUp) {
+  Vek::Collection<Vek::Name, Vek::Ptr<Port>> ports;
+  for (const char* name : {"a", "b", "c"}) ports.set(name, Vek::make<Port>(name));
+  parent->follow(ports);
+  EXPECT_THAT(takeLog(),
+              ElementsAre("start a", "speed a", "start b", "speed b", "start c", "speed c"));
+
+  ports.take("a");
+  ports.set("b", Vek::make<Port>("b"));
+  parent->follow(ports);
+  EXPECT_THAT(takeLog(), ElementsAre("rebound b", "delete a"));
+
+  ports["c"]->speedIs(0);
+  EXPECT_THAT(takeLog(), ElementsAre("delete c", "speed c")) << "a reactor may remove itself";
+
+  EXPECT_THAT([&] { parent->portIs(nullptr); },
+              ThrowsMessage<Vek::RangeException>(StrEq(
+                  "null _port parameter to mutator for Fixtures::Parent::port not allowed\"")));
+}
+
+TEST_F(Machine, TheRemovalHookRunsWhenTheMarkChangesAndOnlyThen) {
+  const auto port = Vek::make<Port>("a");
+  parent->portIs(port);
+  takeLog();
+
+  parent->vekDoZombieReactors(true);
+  parent->vekDoZombieReactors(true);
+  port->speedIs(1);
+  EXPECT_THAT(takeLog(), ElementsAre("delete a"));
+
+  parent->vekDoZombieReactors(false);
+  port->speedIs(2);
+  EXPECT_THAT(takeLog(), ElementsAre("delete a", "speed a"));
+
+  parent = nullptr;
+  EXPECT_THAT(takeLog(), ElementsAre("delete a", "destructor"));
+}
+
+TEST(Assertion, IsFatalAndNamesItsCondition) {
+  const int answer = 41;
+  EXPECT_DEATH(VEK_ASSERT(answer == 42), "answer == 42");
+}
+
+}  // namespace
+}  // namespace Fixtures

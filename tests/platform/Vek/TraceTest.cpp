@@ -1,0 +1,51 @@
+#include <gmock/gmock.h>
+
+#include "Vek/Error.h"
+#include "Vek/Trace.h"
+#include "tests/Support/TraceCapture.h"
+
+namespace {
+
+std::string enabledLevels(const Vek::TraceHandle& handle) {
+  std::string levels;
+  for (int level = 0; level <= 9; ++level) {
+    if (handle.enabled(level)) levels += std::to_string(level);
+  }
+  return levels;
+}
+
+TEST(Trace, ASettingReachesHandlesMadeBeforeAndAfterIt) {
+  const Vek::TraceHandle early("Unit");
+  EXPECT_EQ(enabledLevels(early), "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Unit/0-2,Other/3,Unit/9", "0129"}, {"Unit/*", "0123456789"}, {"*/4", "4"}, {"Un/1", ""}};
+  for (const auto& [setting, levels] : cases) {
+    Vek::traceSettingIs(setting);
+    EXPECT_EQ(enabledLevels(early), levels) << setting;
+    EXPECT_EQ(enabledLevels(Vek::TraceHandle("Unit")), levels) << setting;
+  }
+  for (const char* setting : {"Unit", "Unit/", "/1", "Unit/10", "Unit/3-1", "Unit/1,", "Unit/x"}) {
+    EXPECT_THROW(Vek::traceSettingIs(setting), Vek::RangeException) << setting;
+  }
+}
+
+TEST(Trace, ArgumentsAreEvaluatedOnlyWhenTheLevelIsOn) {
+  const Vek::TraceHandle handle("Unit");
+  Testing::TraceCapture traces("Unit/1");
+  int evaluated = 0;
+  VEK_TRACE(handle, 2, "off " << ++evaluated);
+  VEK_TRACE(handle, 1, "on " << ++evaluated);
+  EXPECT_THAT(traces.take(), testing::ElementsAre("on 1"));
+}
+
+TEST(Trace, OnlyAnUnexpectedErrnoExceptionIsTraced) {
+  Testing::TraceCapture traces("Vek/0");
+  {
+    const Vek::Expect guard(Vek::ErrnoException::id);
+    EXPECT_EQ(Vek::ErrnoException(EPERM, "expected").error(), EPERM);
+  }
+  EXPECT_EQ(Vek::ErrnoException(EIO, "surprise").error(), EIO);
+  EXPECT_THAT(traces.take(), testing::ElementsAre(testing::HasSubstr("surprise")));
+}
+
+}  // namespace
