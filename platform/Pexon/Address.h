@@ -49,10 +49,8 @@ class Address {
   /// The address with all but its first `length` bits cleared.
   Address masked(U8 length) const {
     Address result;
-    for (size_t i = 0; i < N; ++i) {
-      const int kept = std::clamp(length - static_cast<int>(i * 8), 0, 8);
-      result.bytes_[i] = bytes_[i] & static_cast<U8>(0xff00 >> kept);
-    }
+    const Bytes& mask = masks[std::min(length, bits)];
+    for (size_t i = 0; i < N; ++i) result.bytes_[i] = bytes_[i] & mask[i];
     return result;
   }
 
@@ -68,6 +66,16 @@ class Address {
   auto operator<=>(const Address&) const = default;
 
  private:
+  /// By prefix length.
+  static constexpr auto masks = [] {
+    std::array<Bytes, bits + 1> all{};
+    for (size_t bit = 0; bit < bits; ++bit) {
+      all[bit + 1] = all[bit];
+      all[bit + 1][bit / 8] |= static_cast<U8>(0x80 >> bit % 8);
+    }
+    return all;
+  }();
+
   Bytes bytes_{};
 };
 

@@ -83,4 +83,16 @@ T copyOf(const T& value) {
     for (const Key& key : name##_.keys()) name##Del(key);               \
   }
 
+/// name(), which is the HashMap, nameIs(key, value) and nameDel(key), for a large table that
+/// nobody watches or walks.
+#define VEK_HASH_TABLE(Key, Value, name)                                \
+ private:                                                               \
+  ::Vek::HashMap<Key, Value> name##_;                                   \
+ public:                                                                \
+  const ::Vek::HashMap<Key, Value>& name() const { return name##_; }    \
+  void name##Is(const Key& key, Value value) {                          \
+    name##_[key] = std::move(value);                                    \
+  }                                                                     \
+  void name##Del(const Key& key) { name##_.erase(key); }
+
 // clang-format on
