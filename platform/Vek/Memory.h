@@ -34,7 +34,8 @@ struct TableAllocator {
   T* allocate(size_t count) {
     const size_t size = count * sizeof(T);
     if (size < hugePage) return std::allocator<T>().allocate(count);
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     ::madvise(memory, size, MADV_HUGEPAGE);
     return static_cast<T*>(memory);
