@@ -2,6 +2,7 @@
 
 // The switch's ports: their configuration, status and counters, and the directories that list them.
 
+#include "Pexon/FrameSource.h"
 #include "Pexon/IntfId.h"
 #include "Pexon/Namespace.h"
 #include "Vek/Attribute.h"
@@ -99,6 +100,8 @@ class IntfStatus : public IntfEntity {
   VEK_FIELD(OperStatus, operStatus, OperStatus::down)
   VEK_FIELD(Vek::String8, deviceName)
   VEK_FIELD(Vek::Ptr<IntfCounter>, counter)
+  /// A port's sampled frames. It is set before the status enters a directory, and then stays.
+  VEK_FIELD(Vek::Ptr<Pexon::FrameSource>, frameSource)
 };
 
 enum class LinkStatus : U8 { unknown = 0, down = 1, up = 2 };

@@ -1,0 +1,144 @@
+#include "PacketAccess/DeviceSource.h"
+
+#include <linux/filter.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "Pexon/Pkt.h"
+
+namespace Pexon {
+namespace {
+
+constexpr size_t vlanTagBytes = 4;
+
+/// The one control message that comes with each frame.
+struct AuxiliaryData {
+  alignas(cmsghdr) std::array<U8, CMSG_SPACE(sizeof(tpacket_auxdata))> bytes;
+
+  tpacket_auxdata value() const {
+    return WireReader(ByteView(bytes).subspan(CMSG_LEN(0))).raw<tpacket_auxdata>();
+  }
+};
+
+void require(bool succeeded, const char* what) {
+  if (succeeded) return;
+  const int error = errno;
+  throw Vek::ErrnoException(error, what);
+}
+
+template <class Value>
+void setOption(int socket, int level, int option, const Value& value) {
+  require(Vek::system().setsockopt(socket, level, option, &value, sizeof value) == 0, "setsockopt");
+}
+
+void attachSamplingFilter(int socket, U32 rate) {
+  constexpr U32 wholeFrame = ~U32{0};
+  const auto highestTaken = static_cast<U32>((U64{1} << 32) / std::max(rate, 1U) - 1);
+  auto program = std::to_array<sock_filter>({
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<U32>(SKF_AD_OFF + SKF_AD_RANDOM)),
+      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, highestTaken, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, rate == 0 ? 0 : wholeFrame),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  });
+  setOption(socket, SOL_SOCKET, SO_ATTACH_FILTER, sock_fprog{program.size(), program.data()});
+}
+
+void bindToDevice(int socket, const std::string& device) {
+  const sockaddr_ll address{.sll_family = AF_PACKET,
+                            .sll_protocol = networkOrder<U16>(ETH_P_ALL),
+                            .sll_ifindex = deviceIndex(socket, device)};
+  require(address.sll_ifindex != 0, "ioctl(SIOCGIFINDEX)");
+  const auto* generic = reinterpret_cast<const sockaddr*>(&address);
+  require(Vek::system().bind(socket, generic, sizeof address) == 0, "bind");
+}
+
+/// Moves the addresses of a frame into the room before it, and puts the tag behind them.
+void restoreVlanTag(std::span<U8> buffer, const tpacket_auxdata& auxiliary) {
+  const auto addresses = WireReader(buffer.subspan(vlanTagBytes)).raw<EthHdr>();
+  WireWriter writer(buffer);
+  writer.raw(addresses);
+  writer.u16(auxiliary.tp_vlan_tpid);
+  writer.u16(auxiliary.tp_vlan_tci);
+}
+
+}  // namespace
+
+int deviceIndex(int socket, const std::string& device) {
+  ifreq request{};
+  // The kernel would cut such a name short, and might find another device.
+  if (device.size() >= IFNAMSIZ ||
+      device.find_first_of(std::string_view(":\0", 2)) != device.npos) {
+    errno = ENODEV;
+    return 0;
+  }
+  device.copy(request.ifr_name, device.size());
+  return Vek::system().ioctl(socket, SIOCGIFINDEX, &request) == 0 ? request.ifr_ifindex : 0;
+}
+
+void DeviceSource::sampleRateIs(U32 rate) {
+  if (rate == sampleRate_) return;
+  sampleRate_ = rate;
+  if (socket_) attachSamplingFilter(socket_.get(), rate);
+}
+
+void DeviceSource::open(Reader& reader, const Settings& settings) {
+  // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
+  Vek::Descriptor socket(socketAt(AF_PACKET, SOCK_RAW, 0, settings.netns));
+  require(static_cast<bool>(socket), "socket(AF_PACKET)");
+  constexpr int on = 1;
+  setOption(socket.get(), SOL_PACKET, PACKET_AUXDATA, on);
+  setOption(socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, on);
+  setOption(socket.get(), SOL_SOCKET, SO_RCVBUF, settings.receiveBufferBytes);
+  attachSamplingFilter(socket.get(), sampleRate_);
+  bindToDevice(socket.get(), device_);
+
+  watch_.emplace(socket.get(), EPOLLIN, [&reader] { reader.onReadable(); });
+  socket_ = std::move(socket);
+  captureBytes_ = settings.captureBytes;
+  FedSource::open(reader, settings);
+}
+
+void DeviceSource::close() {
+  FedSource::close();
+  watch_.reset();
+  socket_ = {};
+}
+
+Frames DeviceSource::receive(size_t limit) {
+  const Frames fed = FedSource::receive(limit);
+  return fed.empty() && socket_ ? receiveFromSocket(std::min(limit, FrameBatch::capacity)) : fed;
+}
+
+Frames DeviceSource::receiveFromSocket(size_t limit) {
+  FrameBatch& batch = FrameBatch::fresh();
+  std::array<mmsghdr, FrameBatch::capacity> messages;
+  std::array<iovec, FrameBatch::capacity> rooms;
+  std::array<AuxiliaryData, FrameBatch::capacity> auxiliaries;
+  for (size_t slot = 0; slot < limit; ++slot) {
+    const std::span<U8> buffer = batch.buffer(slot, vlanTagBytes + captureBytes_);
+    rooms[slot] = {buffer.data() + vlanTagBytes, captureBytes_};
+    messages[slot].msg_hdr = {.msg_iov = &rooms[slot],
+                              .msg_iovlen = 1,
+                              .msg_control = &auxiliaries[slot],
+                              .msg_controllen = sizeof(AuxiliaryData)};
+  }
+
+  // A device that goes down fails one call, which clears the error. The kernel resumes by itself.
+  const int count = Vek::system().recvmmsg(socket_.get(), messages.data(),
+                                           static_cast<unsigned>(limit), MSG_DONTWAIT);
+  for (int slot = 0; slot < count; ++slot) {
+    const tpacket_auxdata auxiliary = auxiliaries[slot].value();
+    const size_t tagBytes = auxiliary.tp_status & TP_STATUS_VLAN_VALID ? vlanTagBytes : 0;
+    if (tagBytes != 0) restoreVlanTag(batch.buffer(slot, 0), auxiliary);
+    batch.addInPlace(slot, vlanTagBytes - tagBytes, messages[slot].msg_len + tagBytes,
+                     auxiliary.tp_len + tagBytes, framing_);
+  }
+  return batch.frames();
+}
+
+}  // namespace Pexon

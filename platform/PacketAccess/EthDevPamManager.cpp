@@ -1,0 +1,62 @@
+#include "PacketAccess/EthDevPamManager.h"
+
+#include "PacketAccess/FedSource.h"
+
+namespace Interface {
+
+Vek::Ptr<EthDevPamManager> EthDevPamManager::EthDevPamManagerIs(
+    const Vek::Ptr<const PamDesiredIntfDir>& pamDesiredIntfDir,
+    const Vek::Ptr<EthDevPamCollection>& ethDevPamCollection,
+    const Vek::Ptr<const DeviceIntfStatusDir>& deviceIntfStatusDir) {
+  return Vek::make<EthDevPamManager>(
+      Inputs{pamDesiredIntfDir, ethDevPamCollection, deviceIntfStatusDir});
+}
+
+EthDevPamManager::EthDevPamManager(Inputs inputs) : Machine(std::move(inputs)) {
+  for (const Pexon::IntfId intf : inputs_.pamDesiredIntfDir->intfDesired().keys()) {
+    handleChange(intf);
+  }
+}
+
+EthDevPamManager::~EthDevPamManager() {
+  for (const Pexon::IntfId intf : inputs_.ethDevPamCollection->intfPam().keys()) remove(intf);
+}
+
+void EthDevPamManager::configuredIs(bool configured) {
+  configured_ = configured;
+  clock_.reactor().timeMinIs(configured ? Vek::now() : Vek::never);
+}
+
+void EthDevPamManager::handleChange(Pexon::IntfId intf) {
+  changed_.insert(intf);
+  if (configured_ && clock_.reactor().timeMin() == Vek::never) {
+    clock_.reactor().timeMinIs(Vek::now());
+  }
+}
+
+void EthDevPamManager::publishChanges() {
+  for (const Pexon::IntfId intf : std::exchange(changed_, {})) {
+    remove(intf);
+    if (inputs_.pamDesiredIntfDir->intfDesired(intf)) add(intf);
+  }
+}
+
+void EthDevPamManager::add(Pexon::IntfId intf) {
+  const auto& status = inputs_.deviceIntfStatusDir->intfStatusAndDeviceName(intf);
+  if (!status) return;
+  Vek::Ptr<Pexon::FrameSource> source = status->frameSource();
+  if (!source) source = Vek::make<Pexon::FedSource>();
+  const Pexon::EthDevPam::Settings settings{
+      .readLimit = socketReadLimit(),
+      .source = {.receiveBufferBytes = sockRcvBuf(), .captureBytes = maxFrameBytes()}};
+  inputs_.ethDevPamCollection->intfPamIs(
+      intf, Vek::make<Pexon::EthDevPam>(status->name(), std::move(source), settings));
+}
+
+void EthDevPamManager::remove(Pexon::IntfId intf) {
+  // Somebody may still hold the object, but its successor needs the source.
+  const auto pam = inputs_.ethDevPamCollection->intfPamDel(intf);
+  if (const auto ethDevPam = Vek::dynamicCast<Pexon::EthDevPam>(pam)) ethDevPam->enabledIs(false);
+}
+
+}  // namespace Interface

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "Pexon/FrameSource.h"
+
+namespace Pexon {
+
+/// What the frames of a port are.
+enum class Framing : U8 {
+  /// Ordinary traffic, still to be sampled and given a trailer.
+  plain,
+  /// Sampled already, with their trailer and perhaps an outer header.
+  hardware
+};
+
+/// The buffers in which frames are made ready for the agent. One batch serves the whole process,
+/// for a batch is used up before the next is filled. A buffer grows to the longest frame it held.
+class FrameBatch {
+ public:
+  static constexpr size_t capacity = 64;
+
+  /// The process's batch, emptied.
+  static FrameBatch& fresh();
+
+  Frames frames() const { return {frames_.data(), size_}; }
+  bool full() const { return size_ == capacity; }
+
+  /// The buffer of a slot, at least `size` bytes long, with its contents kept.
+  std::span<U8> buffer(size_t slot, size_t size);
+
+  /// Adds the frame whose first `captured` bytes lie at `offset` in a slot's buffer. A plain frame
+  /// is filled with zeros to `wireLength` and gets an empty trailer. A frame that could only be
+  /// reported wrongly is left out: one of an impossible length, or one whose trailer was cut off.
+  void addInPlace(size_t slot, size_t offset, size_t captured, size_t wireLength, Framing framing);
+
+  /// The same for a frame that lies elsewhere, and is copied. The batch must not be full.
+  void add(ByteView captured, size_t wireLength, Framing framing);
+
+ private:
+  std::array<std::vector<U8>, capacity> buffers_;
+  std::array<ByteView, capacity> frames_;
+  size_t size_ = 0;
+};
+
+}  // namespace Pexon
