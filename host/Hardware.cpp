@@ -1,0 +1,71 @@
+#include "host/Hardware.h"
+
+#include <cerrno>
+
+namespace Host {
+
+Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status)
+    : Observer(std::move(config)), status_(std::move(status)) {
+  programAll();
+}
+
+void Hardware::checkDevice(const PortWiring& wiring) {
+  if (wiring.device.empty()) return;
+  const Vek::Expect expect(Vek::ErrnoException::id);
+  const Vek::Descriptor socket(Pexon::socketAt(AF_PACKET, SOCK_RAW, 0, wiring.netns));
+  if (socket && Pexon::deviceIndex(socket.get(), wiring.device) != 0) return;
+  const int error = errno;
+  throw Vek::ErrnoException(error, "cannot open " + wiring.device);
+}
+
+Hardware::WiredPort Hardware::wire(const PortWiring& wiring) {
+  if (wiring.device.empty()) {
+    return {wiring, Vek::make<Pexon::FedSource>(), Vek::make<Interface::EthIntfCounter>()};
+  }
+  return {wiring, Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing),
+          Vek::make<DeviceCounter>(wiring.device)};
+}
+
+Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
+  WiredPort& port = ports_[intf];
+  if (!port.source || port.wiring.device != wiring.device ||
+      port.wiring.framing != wiring.framing) {
+    port = wire(wiring);
+    program(intf);
+  }
+  // The source is moved by the agent, which follows the port's local status.
+  if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
+    counter->netnsIs(wiring.netns);
+  }
+  return {port.source, port.counter};
+}
+
+void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
+
+std::optional<Hardware::Inlet> Hardware::inlet(Pexon::IntfId intf) const {
+  const auto port = ports_.find(intf);
+  if (port == ports_.end()) return std::nullopt;
+  const Framing framing = port->second.wiring.framing;
+  return Inlet{port->second.source, framing, rate(intf, framing)};
+}
+
+U32 Hardware::rate(Pexon::IntfId intf, Framing framing) const {
+  const Sflow::HwConfig& config = *notifier();
+  if (!config.enabled() || !config.runIntf(intf) || config.sampleRate() == 0) return 0;
+  return framing == Framing::plain ? config.sampleRate() : 1;
+}
+
+void Hardware::program(Pexon::IntfId intf) {
+  const std::optional<Inlet> port = inlet(intf);
+  if (!port) return;
+  if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port->source)) {
+    device->sampleRateIs(port->rate);
+  }
+}
+
+void Hardware::programAll() {
+  status_->sampleRateIs(notifier()->sampleRate());
+  for (const auto& [intf, port] : ports_) program(intf);
+}
+
+}  // namespace Host

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <optional>
+
+#include "Model/Sflow.h"
+#include "PacketAccess/DeviceSource.h"
+#include "host/DeviceCounter.h"
+
+namespace Host {
+
+using Framing = Pexon::Framing;
+
+struct PortWiring {
+  /// Empty for a port without a Linux device.
+  std::string device;
+  Pexon::NamespaceName netns;
+  Framing framing = Framing::plain;
+
+  bool operator==(const PortWiring&) const = default;
+};
+
+/// Stands in for the forwarding hardware: it gives each port a source of frames and counters, and
+/// samples as the agent's hardware configuration says.
+class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
+ public:
+  /// What a port's status is to carry.
+  struct Port {
+    Vek::Ptr<Pexon::FrameSource> source;
+    /// The kernel's for a port with a device; otherwise it holds what is written to it.
+    Vek::Ptr<Interface::EthIntfCounter> counter;
+  };
+
+  /// How frames are fed to a port at present.
+  struct Inlet {
+    Vek::Ptr<Pexon::FedSource> source;
+    Framing framing;
+    /// Each frame is taken with probability 1 / rate; none at 0.
+    U32 rate;
+  };
+
+  Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status);
+
+  /// Raises ErrnoException when the wiring names a device that cannot be opened.
+  static void checkDevice(const PortWiring& wiring);
+
+  /// A port that keeps its device and framing keeps its source and counter.
+  Port portIs(Pexon::IntfId intf, const PortWiring& wiring);
+  void portDel(Pexon::IntfId intf);
+
+  /// None for an interface that is not a port.
+  std::optional<Inlet> inlet(Pexon::IntfId intf) const;
+
+ private:
+  struct WiredPort {
+    PortWiring wiring;
+    Vek::Ptr<Pexon::FedSource> source;
+    Vek::Ptr<Interface::EthIntfCounter> counter;
+  };
+
+  void onEnabled() override { programAll(); }
+  void onSampleRate() override { programAll(); }
+  void onRunIntf(Pexon::IntfId intf) override { program(intf); }
+
+  static WiredPort wire(const PortWiring& wiring);
+  U32 rate(Pexon::IntfId intf, Framing framing) const;
+  void program(Pexon::IntfId intf);
+  void programAll();
+
+  Vek::Ptr<Sflow::HwStatus> status_;
+  std::map<Pexon::IntfId, WiredPort> ports_;
+};
+
+}  // namespace Host
