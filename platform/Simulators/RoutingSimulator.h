@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Model/Routing.h"
+
+namespace Routing {
+
+enum class RoutingOutputType : U8 {
+  /// There is no route, or one that drops.
+  none = 0,
+  nextHop = 1,
+  /// The destination lies on a connected subnet and its MAC address is unknown.
+  unresolved = 2,
+  cpu = 3,
+};
+
+inline std::ostream& operator<<(std::ostream& out, RoutingOutputType type) {
+  return out << static_cast<int>(type);
+}
+
+template <class Addr>
+struct RoutingOutput {
+  Addr nextHop;
+  /// All zero when it is unknown.
+  Pexon::EthAddr nextHopEthAddr;
+  Pexon::IntfId nextHopIntf;
+  Pexon::BasicPrefix<Addr> prefix;
+  RoutingOutputType outputType = RoutingOutputType::none;
+  RouteType routeType = RouteType::none;
+
+  U32 prefixLength() const { return prefix.length(); }
+};
+
+/// Routes addresses of one family as the VRF does after which it is named. It keeps nothing of its
+/// own, so it sees every change of the tables at once.
+template <class Addr>
+class BasicRoutingSimulator : public Vek::Entity {
+ public:
+  /// All must be present.
+  struct Tables {
+    Vek::Ptr<const RouteTable<Addr>> routeStatus;
+    Vek::Ptr<const ForwardingTable<Addr>> forwardingStatus;
+    Vek::Ptr<const Arp::Table::Status> arpPlenk;
+    Vek::Ptr<const Vrf::VrfIdMap::Status> arpPlenkVrfIdMap;
+  };
+
+  BasicRoutingSimulator(const Vek::Name& name, Tables tables)
+      : Entity(name), tables_(std::move(tables)) {}
+
+  /// The address's route. Of several paths it takes the one through `viaIntf`, else the first.
+  RoutingOutput<Addr> routeViaIntf(const Addr& address, Pexon::IntfId viaIntf) const {
+    const auto* match = tables_.routeStatus->route().longestMatch(address);
+    if (!match) return {};
+
+    RoutingOutput<Addr> out{.prefix = match->prefix, .routeType = match->value.routeType};
+    if (out.routeType == RouteType::receive) {
+      out.outputType = RoutingOutputType::cpu;
+    } else if (const Via<Addr>* via = path(match->value.fecId, viaIntf)) {
+      const bool connected = out.routeType == RouteType::connected;
+      out.nextHop = connected ? address : via->hop;
+      out.nextHopEthAddr = neighbor(out.nextHop);
+      out.nextHopIntf = via->intf;
+      out.outputType = connected && out.nextHopEthAddr.isZero() ? RoutingOutputType::unresolved
+                                                                : RoutingOutputType::nextHop;
+    }
+    return out;
+  }
+
+  /// Announces a routeViaIntf(), so that the cache misses of several look-ups overlap.
+  void prefetch(const Addr& address) const { tables_.routeStatus->route().prefetch(address); }
+
+ private:
+  const Via<Addr>* path(FecId fecId, Pexon::IntfId viaIntf) const {
+    const auto* fec = tables_.forwardingStatus->fec().find(fecId);
+    if (!fec || fec->empty()) return nullptr;
+    const Via<Addr>* preferred = std::ranges::find(*fec, viaIntf, &Via<Addr>::intf);
+    return preferred != fec->end() ? preferred : fec->begin();
+  }
+
+  Pexon::EthAddr neighbor(const Addr& address) const {
+    const Vrf::VrfId* vrfId = tables_.arpPlenkVrfIdMap->vrfId().find(name());
+    const auto* mac = vrfId ? tables_.arpPlenk->neighbor().find({*vrfId, address}) : nullptr;
+    return mac ? *mac : Pexon::EthAddr();
+  }
+
+  Tables tables_;
+};
+
+struct RoutingSimulator final : BasicRoutingSimulator<Pexon::IpAddr> {
+  using BasicRoutingSimulator::BasicRoutingSimulator;
+
+  static Vek::Ptr<RoutingSimulator> RoutingSimulatorIs(
+      const Vek::Name& name, const Vek::Ptr<const RoutingInfo>& /*routingInfo*/,
+      const Vek::Ptr<const Plenk::Fib::RouteStatus>& routeStatus,
+      const Vek::Ptr<const Plenk::Fib::ForwardingStatus>& forwardingStatus,
+      const Vek::Ptr<const Arp::Table::Status>& arpPlenk,
+      const Vek::Ptr<const Vrf::VrfIdMap::Status>& arpPlenkVrfIdMap) {
+    return Vek::make<RoutingSimulator>(
+        name, Tables{routeStatus, forwardingStatus, arpPlenk, arpPlenkVrfIdMap});
+  }
+};
+
+}  // namespace Routing
+
+namespace Routing6 {
+
+using RoutingOutputType = Routing::RoutingOutputType;
+
+struct Routing6Simulator final : Routing::BasicRoutingSimulator<Pexon::Ip6Addr> {
+  using BasicRoutingSimulator::BasicRoutingSimulator;
+
+  static Vek::Ptr<Routing6Simulator> Routing6SimulatorIs(
+      const Vek::Name& name, const Vek::Ptr<const RoutingInfo>& /*routing6Info*/,
+      const Vek::Ptr<const Plenk::Fib6::RouteStatus>& route6Status,
+      const Vek::Ptr<const Plenk::Fib6::ForwardingStatus>& forwarding6Status,
+      const Vek::Ptr<const Arp::Table::Status>& arpPlenk,
+      const Vek::Ptr<const Vrf::VrfIdMap::Status>& arpPlenkVrfIdMap) {
+    return Vek::make<Routing6Simulator>(
+        name, Tables{route6Status, forwarding6Status, arpPlenk, arpPlenkVrfIdMap});
+  }
+};
+
+}  // namespace Routing6
