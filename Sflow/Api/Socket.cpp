@@ -1,0 +1,128 @@
+#include "Sflow/Api/Socket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "Sflow/Api/SocketAddress.h"
+#include "Sflow/Trace.h"
+
+namespace Sflow::Api {
+namespace {
+
+constexpr U32 families[] = {AF_INET, AF_INET6};
+constexpr int sendBufferSize = 4194304;
+constexpr int priority = 2;
+
+bool setOption(const Vek::Descriptor& descriptor, int option, int value) {
+  return Vek::system().setsockopt(descriptor.get(), SOL_SOCKET, option, &value, sizeof(value)) >= 0;
+}
+
+template <class Address>
+void bindOrThrow(const Vek::Descriptor& descriptor, const Address& source) {
+  const SocketAddress address(Pexon::AddrAndPort<Address>{.address = source});
+  if (Vek::system().bind(descriptor.get(), address.get(), address.size()) >= 0) return;
+  const int error = errno;
+  throw Vek::ErrnoException(error, "Bind failed to source IP " + source.stringValue());
+}
+
+}  // namespace
+
+void Socket::open() {
+  for (const U32 family : families) {
+    if (!needsOpening(family)) continue;
+    retriesLeftIs(maxBindRetries());
+    doOpenSocketInternal(family);
+  }
+}
+
+void Socket::stopOpening() {
+  timerDel();
+  sflowVrfStatusIs(nullptr);
+}
+
+void Socket::handleTimer() {
+  VEK_TRACE(Trace::api, 9, "void Sflow::Api::Socket::handleTimer()");
+  for (const U32 family : families) {
+    if (needsOpening(family)) doOpenSocketInternal(family);
+  }
+}
+
+bool Socket::needsOpening(U32 family) const {
+  return sflowVrfStatus() && !(family == AF_INET ? socket4_ : socket6_);
+}
+
+void Socket::doOpenSocketInternal(U32 family) {
+  constexpr const char* signature = "void Sflow::Api::Socket::doOpenSocketInternal(U32)";
+  const bool ipv4 = family == AF_INET;
+  VEK_TRACE(Trace::api, 9,
+            signature << " for " << vrfName_ << " addrType " << (ipv4 ? "IPV4" : "IPV6"));
+  Vek::Descriptor& descriptor = ipv4 ? socket4_ : socket6_;
+  descriptor = openDescriptor(family);
+  if (!descriptor) {
+    VEK_TRACE(Trace::api, 1, "IP socket open failed for VRF: " << vrfName_);
+    retryLater();
+    return;
+  }
+  VEK_TRACE(Trace::api, 9, signature << " socket fd:" << descriptor.get() << " for " << vrfName_);
+
+  if (srcIntfName().empty()) {
+    sflowVrfStatus()->sendingSflowDatagramsIs(true);
+  } else if (ipv4) {
+    bindToSource(descriptor, sflowVrfStatus()->srcIpAddr());
+  } else {
+    bindToSource(descriptor, sflowVrfStatus()->srcIp6Addr());
+  }
+}
+
+Vek::Descriptor Socket::openDescriptor(U32 family) const {
+  Vek::Descriptor descriptor(
+      Pexon::socketAt(static_cast<int>(family), SOCK_DGRAM, IPPROTO_UDP, netns()));
+  if (!descriptor) return {};
+  if (!setOption(descriptor, SO_SNDBUF, sendBufferSize)) {
+    const int error = errno;
+    VEK_TRACE(Trace::api, 1,
+              "setsockopt(SOL_SOCKET, SO_SNDBUF) for ip socket" << ": " << std::strerror(error));
+    return {};
+  }
+  if (!setOption(descriptor, SO_PRIORITY, priority)) {
+    VEK_TRACE(Trace::api, 1, "IP socket setsockopt failed for VRF: " << vrfName_);
+  }
+  return descriptor;
+}
+
+template <class Address>
+void Socket::bindToSource(Vek::Descriptor& descriptor, const Address& source) {
+  if (source.isZero()) return;
+  try {
+    const Vek::Expect expect(Vek::ErrnoException::id);
+    bindOrThrow(descriptor, source);
+  } catch (const Vek::ErrnoException& failure) {
+    VEK_TRACE(Trace::api, 1,
+              "Exception trying to bind socket to src IP "
+                  << source << " error no " << failure.error() << " ("
+                  << std::strerror(failure.error()) << ")");
+    descriptor = {};
+    retryLater();
+    return;
+  }
+  VEK_TRACE(Trace::api, 9, "Successfull bind to IP address " << source);
+  sflowVrfStatus()->sendingSflowDatagramsIs(true);
+}
+
+void Socket::retryLater() {
+  if (retriesLeft() == 0) {
+    VEK_TRACE(Trace::api, 1, " Bind to source IP address failed All retries ");
+    return;
+  }
+  if (!timer()) timerIs(Vek::activityManager()->clock());
+  restartTimer(bindRetryInterval());
+  retriesLeftIs(retriesLeft() - 1);
+  VEK_TRACE(Trace::api, 1, " Retrying binding to src ip. " << retriesLeft() << " retries left ");
+}
+
+void Socket::restartTimer(U32 interval) {
+  VEK_TRACE(Trace::api, 9, "void Sflow::Api::Socket::restartTimer(U32)");
+  timer_.reactor().timeMinIs(Vek::now() + interval);
+}
+
+}  // namespace Sflow::Api

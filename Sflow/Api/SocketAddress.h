@@ -1,0 +1,35 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include "Pexon/Address.h"
+#include "Pexon/Wire.h"
+
+namespace Sflow::Api {
+
+/// An address and a port as the socket calls take them.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const Pexon::IpAndPort& endpoint)
+      : ipv4_{.sin_family = AF_INET, .sin_port = Pexon::networkOrder(endpoint.port)},
+        size_(sizeof(ipv4_)) {
+    endpoint.address.copyToBuffer(&ipv4_.sin_addr);
+  }
+  explicit SocketAddress(const Pexon::Ip6AndPort& endpoint)
+      : ipv6_{.sin6_family = AF_INET6, .sin6_port = Pexon::networkOrder(endpoint.port)},
+        size_(sizeof(ipv6_)) {
+    endpoint.address.copyToBuffer(&ipv6_.sin6_addr);
+  }
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&ipv6_); }
+  socklen_t size() const { return size_; }
+
+ private:
+  union {
+    sockaddr_in ipv4_;
+    sockaddr_in6 ipv6_;
+  };
+  socklen_t size_;
+};
+
+}  // namespace Sflow::Api
