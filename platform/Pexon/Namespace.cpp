@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sched.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include "Vek/System.h"
 
@@ -24,7 +26,10 @@ int socketAt(int family, int type, int protocol, const NamespaceName& netns) {
 
   const Vek::Descriptor home(system.open("/proc/thread-self/ns/net", O_RDONLY));
   if (!home) return -1;
-  const Vek::Descriptor away(system.open(("/run/netns/" + netns.stringValue()).c_str(), O_RDONLY));
+  // On the stack, because a device's counters are polled through here.
+  std::array<char, sizeof "/run/netns/" + NamespaceName::maxBytes> path;
+  std::snprintf(path.data(), path.size(), "/run/netns/%s", netns.stringValue().c_str());
+  const Vek::Descriptor away(system.open(path.data(), O_RDONLY));
   if (!away) return -1;
 
   // Inside a user namespace a process may be allowed out of its network namespace but not back
