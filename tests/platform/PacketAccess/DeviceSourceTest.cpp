@@ -1,0 +1,131 @@
+#include <gmock/gmock.h>
+
+#include "PacketAccess/DeviceSource.h"
+#include "tests/Support/Cable.h"
+#include "tests/Support/FrameRecorder.h"
+#include "tests/Support/SimulatedSystem.h"
+
+namespace Pexon {
+namespace {
+
+using Testing::Cable;
+using testing::ElementsAre;
+using Testing::Frame;
+using testing::IsEmpty;
+using Testing::patternFrame;
+using Testing::withTrailer;
+
+constexpr U32 captureBytes = 1000;
+
+class DeviceSourceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    Testing::layVethPair();
+    near.emplace("near");
+    listen(Framing::plain);
+  }
+
+  /// Starts in the default namespace, which lacks the device, and moves as the agent would.
+  void listen(Framing framing) {
+    source = Vek::make<DeviceSource>("far", framing);
+    source->sampleRateIs(1);
+    const EthDevPam::Settings settings{
+        .readLimit = 8, .source = {.receiveBufferBytes = 100'000, .captureBytes = captureBytes}};
+    pam = Vek::make<EthDevPam>("Ethernet1", source, settings);
+    pam->netNsIs("red");
+    recorder.notifierIs(pam);
+  }
+
+  std::vector<Frame> receivedAfter(const std::vector<Frame>& frames) {
+    for (const Frame& each : frames) near->send(each);
+    system.advance(0);
+    return std::exchange(recorder.frames, {});
+  }
+
+  static bool loopGoesIdle() {
+    for (int pass = 0; pass < 10; ++pass) {
+      if (!Vek::eventLoop().runOnce(0)) return true;
+    }
+    return false;
+  }
+
+  Testing::SimulatedSystem system;
+  std::optional<Cable> near;
+  Vek::Ptr<DeviceSource> source;
+  Vek::Ptr<EthDevPam> pam;
+  Testing::FrameRecorder recorder;
+  const Frame frame = patternFrame(64);
+  const Frame tagged = patternFrame(68, {0x81, 0, 0xa0, 10});
+};
+
+TEST_F(DeviceSourceTest, DeliversReceivedFramesWithTheirTagsAndLengths) {
+  const Frame nullTagged = patternFrame(68, {0x81, 0, 0, 0});
+  const Frame doubleTagged = patternFrame(72, {0x88, 0xa8, 0, 5, 0x81, 0, 0, 6});
+  Cable("far", "red").send(frame);
+  EXPECT_THAT(receivedAfter({patternFrame(20'000), frame, tagged, nullTagged, doubleTagged}),
+              ElementsAre(withTrailer(patternFrame(captureBytes), 20'000), withTrailer(frame),
+                          withTrailer(tagged), withTrailer(nullTagged), withTrailer(doubleTagged)));
+
+  // The buffer that held the long frame must not leak into this one's trailer.
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, HardwareFramesStayAsTheyAreUnlessTheirTrailerIsLost) {
+  listen(Framing::hardware);
+  EXPECT_THAT(receivedAfter({frame, patternFrame(captureBytes + 1), tagged}),
+              ElementsAre(frame, tagged));
+}
+
+TEST_F(DeviceSourceTest, FramesLeftAfterABatchNotifyAgainAndFedOnesGoFirst) {
+  for (int i = 0; i < 20; ++i) near->send(frame);
+  source->offer(tagged);
+  EXPECT_EQ(receivedAfter({}).front(), tagged);
+  EXPECT_THAT(recorder.batches, ElementsAre(1, 8, 8, 4));
+}
+
+TEST_F(DeviceSourceTest, TheFilterFollowsTheRate) {
+  const auto takenOf4000 = [this](U32 rate) {
+    source->sampleRateIs(rate);
+    size_t taken = 0;
+    for (int burst = 0; burst < 100; ++burst) taken += receivedAfter({40, frame}).size();
+    return static_cast<double>(taken);
+  };
+  EXPECT_NEAR(takenOf4000(4), 1000, 200);  // Seven standard deviations.
+  EXPECT_EQ(takenOf4000(0), 0);
+  EXPECT_EQ(takenOf4000(1), 4000);
+}
+
+TEST_F(DeviceSourceTest, NeverSpinsAndDeliversAgainWhenTheDeviceIsBackUp) {
+  recorder.notifierIs(nullptr);
+  near->send(frame);
+  ASSERT_TRUE(loopGoesIdle());
+  recorder.notifierIs(pam);
+
+  Testing::shell("ip -n red link set far down");
+  ASSERT_TRUE(loopGoesIdle());
+  Testing::shell("ip -n red link set far up");
+  EXPECT_THAT(receivedAfter({tagged}), ElementsAre(withTrailer(tagged)));
+
+  Testing::shell("ip link del near");
+  EXPECT_TRUE(loopGoesIdle());
+}
+
+TEST_F(DeviceSourceTest, AFailedMoveRaisesAndLeavesItDisabledAndClosed) {
+  const size_t whileOpen = system.openDescriptors().size();
+  for (const char* netns : {"missing", ""}) {
+    pam->enabledIs(false);
+    pam->netNsIs(netns);
+    EXPECT_THROW(pam->enabledIs(true), Vek::ErrnoException) << netns;
+    EXPECT_FALSE(pam->enabled());
+    EXPECT_EQ(system.openDescriptors().size(), whileOpen - 1);
+  }
+  EXPECT_THAT(receivedAfter({frame}), IsEmpty());
+
+  pam->netNsIs("red");
+  pam->enabledIs(true);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+}  // namespace
+}  // namespace Pexon
