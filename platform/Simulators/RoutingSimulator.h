@@ -35,7 +35,7 @@ struct RoutingOutput {
 template <class Addr>
 class BasicRoutingSimulator : public Vek::Entity {
  public:
-  /// All must be present.
+  /// A route or forwarding table that could not be mounted counts as an empty one.
   struct Tables {
     Vek::Ptr<const RouteTable<Addr>> routeStatus;
     Vek::Ptr<const ForwardingTable<Addr>> forwardingStatus;
@@ -44,7 +44,10 @@ class BasicRoutingSimulator : public Vek::Entity {
   };
 
   BasicRoutingSimulator(const Vek::Name& name, Tables tables)
-      : Entity(name), tables_(std::move(tables)) {}
+      : Entity(name), tables_(std::move(tables)) {
+    if (!tables_.routeStatus) tables_.routeStatus = Vek::make<RouteTable<Addr>>();
+    if (!tables_.forwardingStatus) tables_.forwardingStatus = Vek::make<ForwardingTable<Addr>>();
+  }
 
   /// The address's route. Of several paths it takes the one through `viaIntf`, else the first.
   RoutingOutput<Addr> routeViaIntf(const Addr& address, Pexon::IntfId viaIntf) const {
