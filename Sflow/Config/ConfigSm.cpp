@@ -77,17 +77,18 @@ void ConfigSm::handleInitialized() {
   handleDnsTicker();
 }
 
+bool ConfigSm::isStale(Pexon::IntfId intf) const {
+  if (matchingEthIntfStatus(intf, ethPhyIntfStatusDir(), ethLagIntfStatusDir())) return false;
+  VEK_TRACE(Trace::sm, 3, "No matching EthIntfStatus for " << intf);
+  return true;
+}
+
 void ConfigSm::removeStaleRunIntfs() {
-  const auto stale = [this](Pexon::IntfId intf) {
-    if (matchingEthIntfStatus(intf, ethPhyIntfStatusDir(), ethLagIntfStatusDir())) return false;
-    VEK_TRACE(Trace::sm, 3, "No matching EthIntfStatus for " << intf);
-    return true;
-  };
   for (const auto intf : inputs_.sflowHwConfig->runIntf().keys()) {
-    if (stale(intf)) inputs_.sflowHwConfig->runIntfDel(intf);
+    if (isStale(intf)) inputs_.sflowHwConfig->runIntfDel(intf);
   }
   for (const auto intf : inputs_.sflowStatus->runIntfForPolling().keys()) {
-    if (stale(intf)) inputs_.sflowStatus->runIntfForPollingDel(intf);
+    if (isStale(intf)) inputs_.sflowStatus->runIntfForPollingDel(intf);
   }
 }
 

@@ -79,6 +79,7 @@ class ConfigSm final : public Vek::Machine<ConfigSmInputs> {
  private:
   void handleInitialized();
   void removeStaleRunIntfs();
+  bool isStale(Pexon::IntfId intf) const;
 
   void handleSampleRate();
   void handleSamplingEnabled();

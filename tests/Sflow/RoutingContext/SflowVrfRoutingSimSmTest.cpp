@@ -87,12 +87,13 @@ TEST_F(VrfRouting, ASimulatorAndItsMountsComeAndGoWithTheVrf) {
 }
 
 TEST_F(VrfRouting, AVrfThatLacksATableHasNoRoutes) {
-  for (const std::string table : {"routing", "forwarding"}) {
-    addVrf(table, "Vlan2");
-    entityManager->tableIs(table + "/vrf/status/" + table, nullptr);
-    const auto machine = start();
-    EXPECT_EQ(outputIn(table), "");
-  }
+  addVrf("red", "Vlan2");
+  addVrf("blue", "Vlan3");
+  entityManager->tableIs("routing/vrf/status/red", nullptr);
+  entityManager->tableIs("forwarding/vrf/status/blue", nullptr);
+  const auto machine = start();
+  EXPECT_EQ(outputIn("red"), "");
+  EXPECT_EQ(outputIn("blue"), "");
 }
 
 TEST_F(VrfRouting, AnOverlongVrfNameChangesNothing) {
