@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace Host {
+
+/// Input that was turned down, and changed nothing. Its text is one line of valid UTF-8.
+class Refusal : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+/// A state that is sound, but names a device that cannot be opened.
+class DeviceRefusal : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
+}  // namespace Host

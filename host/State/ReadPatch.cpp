@@ -1,0 +1,133 @@
+#include "host/State/Read.h"
+
+namespace Host::Read {
+namespace {
+
+/// The longest name in the DNS, and ample for a stage.
+constexpr size_t maxNameBytes = 255;
+
+std::string hostName(const Value& value) {
+  return name(value, "a host name or address", maxNameBytes);
+}
+
+std::string stageName(const Value& value) { return name(value, "a stage name", maxNameBytes); }
+
+Pexon::IpAddr ipv4Address(const Value& value) {
+  return value.parsed("an IPv4 address", Pexon::IpAddr::parse);
+}
+
+Vek::Seconds seconds(const Value& value) {
+  return value.number("a number of seconds", std::numeric_limits<U32>::max());
+}
+
+U16 vlanKey(const Value& value) {
+  constexpr std::string_view what = "a VLAN id (1 to 4094)";
+  const U32 vlan = Pexon::parseNumber(value.text(what), Pexon::VlanIdOrNone::max).value_or(0);
+  if (vlan == 0) value.isNot(what);
+  return static_cast<U16>(vlan);
+}
+
+Pexon::IntfId portName(const Value& value) {
+  const Pexon::IntfId intf = interfaceName(value);
+  if (!isPort(intf)) value.isNot("a port (EthernetN or Port-ChannelN)");
+  return intf;
+}
+
+auto sflow() {
+  const auto vrf = object<SflowVrfState>({
+      {"switchIpAddr", &SflowVrfState::switchIpAddr, ipv4Address},
+      {"srcIntfName", &SflowVrfState::srcIntfName, interfaceName},
+      {"collectors", &SflowVrfState::collectors, mapOf(hostName, integer<U16>("a UDP port", 1))},
+  });
+  return object<SflowState>({
+      {"enabled", &SflowState::enabled, boolean},
+      {"samplingEnabled", &SflowState::samplingEnabled, boolean},
+      {"sampleRate", &SflowState::sampleRate, integer<U32>("a sample rate")},
+      {"pollingInterval", &SflowState::pollingInterval, seconds},
+      {"outputInterface", &SflowState::outputInterface, boolean},
+      {"switchExtension", &SflowState::switchExtension, boolean},
+      {"routerExtension", &SflowState::routerExtension, boolean},
+      {"rewriteDscp", &SflowState::rewriteDscp, boolean},
+      {"disabledIntf", &SflowState::disabledIntf, setOf(interfaceName)},
+      {"vrfs", &SflowState::vrfs, mapOf(vrfName, vrf)},
+  });
+}
+
+void vlanMacs(const Value& value, Edit<MacTable>& table) {
+  const U16 vlan = value.key(vlanKey);
+  if (value.isNull()) {
+    auto entry = table.base().lower_bound({vlan, {}});
+    for (; entry != table.base().end() && entry->first.first == vlan; ++entry) {
+      table.erase(entry->first);
+    }
+    return;
+  }
+  value.forEachMember([&](const Value& member) {
+    mergeEntry(member, table, VlanAndMac(vlan, member.key(macAddress)), portName);
+  });
+}
+
+void macTable(const Value& value, Change& change) {
+  if (value.isNull()) return change.macTable.clear();
+  value.forEachMember([&](const Value& vlan) { vlanMacs(vlan, change.macTable); });
+}
+
+void vrrpVirtualMacs(const Value& value, Change& change) {
+  mapOf(interfaceName, setOf(macAddress))(value, change.vrrpVirtualMacs);
+}
+
+auto bridging() {
+  return object<Change>({
+      {"routerMac", &Settings::routerMac, macAddress},
+      {"virtualRouterMac", &Settings::virtualRouterMac, macAddress},
+      {"vrrpVirtualMacs", vrrpVirtualMacs},
+      {"macTable", macTable},
+  });
+}
+
+auto hardware() {
+  return object<HardwareState>({
+      {"hardwareOutputInterface", &HardwareState::hardwareOutputInterface, boolean},
+      {"sflowDscpRewriteSupported", &HardwareState::sflowDscpRewriteSupported, boolean},
+      {"sflowFrameTruncated", &HardwareState::sflowFrameTruncated, boolean},
+  });
+}
+
+auto redundancy() {
+  using enum Redundancy::RedundancyMode;
+  const auto mode = oneOf<Redundancy::RedundancyMode>(
+      "a redundancy mode (active, standby or switchover)",
+      {{"active", active}, {"standby", standby}, {"switchover", switchover}});
+  return object<RedundancyState>({
+      {"stateful", &RedundancyState::stateful, boolean},
+      {"mode", &RedundancyState::mode, mode},
+      {"switchoverStage", &RedundancyState::switchoverStage, mapOf(stageName, boolean)},
+  });
+}
+
+void document(const Value& value, Change& change) {
+  static const Fields<Change> fields = {
+      {"sflow", &Settings::sflow, sflow()},
+      {"interfaces", interfaces},
+      {"bridging", bridging()},
+      {"vrfs", vrfs},
+      {"tunnelDecap", &Settings::tunnelDecap, setOf(ipAddress)},
+      {"hardware", &Settings::hardware, hardware()},
+      {"redundancy", &Settings::redundancy, redundancy()},
+  };
+  if (value.isNull()) value.isNot("an object");
+  mergeFields(value, change, fields);
+}
+
+}  // namespace
+}  // namespace Host::Read
+
+Host::Change Host::readPatch(std::istream& json, const State& state) {
+  Change change(state);
+  // Routes are read as they are parsed: a document that held them would dwarf the tables.
+  parseJson(
+      json, [&](auto path, const Value& member) { return Read::route(path, member, change); },
+      [&](const Value& document) { Read::document(document, change); });
+  Read::checkReferences(change);
+  return change;
+}

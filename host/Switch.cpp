@@ -1,0 +1,52 @@
+#include "host/Switch.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/State/Json.h"
+
+namespace Host {
+namespace {
+
+void checkDevice(Pexon::IntfId intf, const PortWiring* before, const PortWiring* after) {
+  if (!after || (before && *before == *after)) return;
+  try {
+    Hardware::checkDevice(*after);
+  } catch (const Vek::ErrnoException& failure) {
+    const std::string where = after->netns.empty() ? "" : " in " + after->netns.stringValue();
+    throw DeviceRefusal(pointer({"interfaces", intf.stringValue(), "device"}) + ": cannot open " +
+                        after->device + where + ": " + std::strerror(failure.error()));
+  }
+}
+
+}  // namespace
+
+Switch::Switch() { writer_.write(Change(state_)); }
+
+void Switch::load(const std::filesystem::path& file) {
+  const auto unreadable = [&](const std::string& reason) {
+    return Refusal("cannot read " + printable(file.native()) + ": " + reason);
+  };
+  std::ifstream json(file, std::ios::binary);
+  if (!json) throw unreadable(std::strerror(errno));
+  try {
+    apply(json);
+  } catch (const std::ios::failure& failure) {
+    throw unreadable(failure.code().message());
+  }
+}
+
+void Switch::patch(std::string_view json) {
+  std::istringstream stream{std::string(json)};
+  apply(stream);
+}
+
+void Switch::apply(std::istream& json) {
+  Change change = readPatch(json, state_);
+  change.interfaces.forEach(checkDevice);
+  writer_.write(change);
+  std::move(change).commit(state_);
+}
+
+}  // namespace Host

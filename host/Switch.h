@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+
+#include "host/Refusal.h"
+#include "host/Writer/ModelWriter.h"
+
+namespace Host {
+
+/// The switch that the agent runs on: its state, the state database that shows it, and the
+/// hardware. It starts in the default state.
+class Switch {
+ public:
+  Switch();
+  Switch(const Switch&) = delete;
+  Switch& operator=(const Switch&) = delete;
+
+  /// Applies a JSON merge patch; a state file is a patch of the default state. Both throw Refusal,
+  /// or DeviceRefusal, and then have changed nothing.
+  void load(const std::filesystem::path& file);
+  void patch(std::string_view json);
+
+  const Vek::Ptr<Tolvo::EntityManager>& entityManager() const { return models_.entityManager; }
+  const Vek::Ptr<Redundancy::RedundancyStatus>& redundancyStatus() const {
+    return models_.redundancyStatus;
+  }
+  const Models& models() const { return models_; }
+  Hardware& hardware() { return hardware_; }
+  const State& state() const { return state_; }
+
+ private:
+  void apply(std::istream& json);
+
+  Models models_;
+  Hardware hardware_{models_.hwConfig, models_.hwStatus};
+  State state_;
+  ModelWriter writer_{models_, hardware_};
+};
+
+}  // namespace Host

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "host/Models.h"
+#include "host/State/Change.h"
+
+namespace Host {
+
+/// Writes the ports and LAGs that an edit touches, but not their addressing.
+void writePorts(const Models& models, Hardware& hardware, const Edit<Interfaces>& interfaces);
+
+/// An interface has a status for each family of which it has an address.
+void writeIpStatuses(const Models& models, Pexon::IntfId intf, const Addressing& before,
+                     const Addressing& after);
+
+}  // namespace Host
