@@ -10,12 +10,12 @@
 //   `bgpAttrInfoSet`, from each path's BGP next hop to its id; and, under each path's forwarding
 //   next hop, a `resolvedNexthop` that lists the path's BGP next hop.
 //
-// The writer chooses the ids, other than 0, for each VRF and each kind. Equal attributes should
-// share one id.
+// The writer chooses the ids for each VRF and each kind, from 1 up, and uses freed ones again: they
+// index arrays. Equal attributes should share one id.
 
 #include <ostream>
 
-#include "Pexon/Address.h"
+#include "Pexon/PrefixMap.h"
 #include "Vek/Attribute.h"
 #include "Vek/SmallArray.h"
 
@@ -98,11 +98,11 @@ class BgpAttrInfoStatus final : public Vek::Entity {
   using Entity::Entity;
 
   VEK_FIELD(Pexon::AutonomousSystem, ourAs)
-  VEK_HASH_TABLE(BgpAttrInfoId, BgpAttrInfoEntry, bgpAttrInfo)
-  VEK_HASH_TABLE(BgpAttrInfoSetId, Vek::Ptr<BgpAttrInfoSet>, bgpAttrInfoSet)
+  VEK_ID_TABLE(BgpAttrInfoId, BgpAttrInfoEntry, bgpAttrInfo)
+  VEK_ID_TABLE(BgpAttrInfoSetId, Vek::Ptr<BgpAttrInfoSet>, bgpAttrInfoSet)
   VEK_HASH_TABLE(Pexon::IpGenAddr, Vek::Ptr<ResolvedNexthop>, resolvedNexthop)
-  VEK_HASH_TABLE(U32, AsPathAttrInfoEntry, asPathAttrInfo)
-  VEK_HASH_TABLE(U32, CommListInfoEntry, commListInfo)
+  VEK_ID_TABLE(U32, AsPathAttrInfoEntry, asPathAttrInfo)
+  VEK_ID_TABLE(U32, CommListInfoEntry, commListInfo)
 
   /// The empty entry for an unknown id.
   const BgpAttrInfoEntry& bgpAttrInfo(BgpAttrInfoId id) const {
@@ -128,24 +128,32 @@ struct BgpRouteInfoStatusEntry {
   bool operator==(const BgpRouteInfoStatusEntry&) const = default;
 };
 
-/// The BGP routes of one VRF and family, by exact prefix.
+/// The BGP routes of one VRF and family, by exact prefix. They are kept by address, as in the route
+/// table, so that an address's entry can be on its way from memory before its route is known.
 class BgpRouteInfoStatus final : public Vek::Entity {
  public:
   using Entity::Entity;
 
   /// The empty entry for a prefix that the table does not hold.
   BgpRouteInfoStatusEntry entry(const Pexon::IpGenPrefix& key) const {
-    const Info* info = info_.find(key);
+    const Info* info = key.address().isIpv4() ? v4_.find(key.v4Prefix()) : v6_.find(key.v6Prefix());
     if (!info) return {};
     return {key, info->bgpAttrInfoId, info->localpref, info->ecmp};
   }
-  void entryIs(const BgpRouteInfoStatusEntry& entry) {
-    info_[entry.key] = {entry.bgpAttrInfoId, entry.localpref, entry.ecmp};
-  }
-  void entryDel(const Pexon::IpGenPrefix& key) { info_.erase(key); }
 
-  /// Announces an entry(), so that the cache misses of several look-ups overlap.
-  void prefetch(const Pexon::IpGenPrefix& key) const { info_.prefetch(key); }
+  void entryIs(const BgpRouteInfoStatusEntry& entry) {
+    const Pexon::IpGenPrefix& key = entry.key;
+    const Info info{entry.bgpAttrInfoId, entry.localpref, entry.ecmp};
+    key.address().isIpv4() ? v4_.set(key.v4Prefix(), info) : v6_.set(key.v6Prefix(), info);
+  }
+
+  void entryDel(const Pexon::IpGenPrefix& key) {
+    key.address().isIpv4() ? v4_.erase(key.v4Prefix()) : v6_.erase(key.v6Prefix());
+  }
+
+  /// Announces an entry() for a prefix that holds the address.
+  void prefetch(const Pexon::IpAddr& address) const { v4_.prefetch(address); }
+  void prefetch(const Pexon::Ip6Addr& address) const { v6_.prefetch(address); }
 
  private:
   /// An entry without its key, which the map holds already.
@@ -155,7 +163,8 @@ class BgpRouteInfoStatus final : public Vek::Entity {
     bool ecmp = false;
   };
 
-  Vek::HashMap<Pexon::IpGenPrefix, Info> info_;
+  Pexon::PrefixMap<Pexon::IpAddr, Info> v4_;
+  Pexon::PrefixMap<Pexon::Ip6Addr, Info> v6_;
 };
 
 }  // namespace Plenk::Routing

@@ -31,6 +31,16 @@ class PrefixMap {
   void erase(const Prefix& prefix) { root_.erase(prefix, 0); }
   bool empty() const { return root_.empty(); }
 
+  /// The value of exactly this prefix, if any.
+  const Value* find(const Prefix& prefix) const {
+    const Node* node = &root_;
+    for (size_t depth = 0; node->belongsToChild(prefix, depth); ++depth) {
+      node = &node->child(prefix.address(), depth);
+    }
+    const auto entry = std::ranges::find(node->entries, prefix, &Entry::prefix);
+    return entry == node->entries.end() ? nullptr : &entry->value;
+  }
+
   /// The longest prefix that holds the address, if any. It is valid until the next change.
   const Entry* longestMatch(const Addr& address) const {
     std::array<const Node*, Addr::bits / stride + 1> path;
@@ -46,7 +56,7 @@ class PrefixMap {
     return nullptr;
   }
 
-  /// Announces a longestMatch(), so that the cache misses of several look-ups overlap.
+  /// Announces a look-up, so that the cache misses of several look-ups overlap.
   void prefetch(const Addr& address) const {
     const Node* node = &root_;
     for (size_t depth = 0; node->children; ++depth) node = &node->child(address, depth);

@@ -19,6 +19,7 @@
 
 #include "Vek/Collection.h"
 #include "Vek/Entity.h"
+#include "Vek/IdTable.h"
 #include "Vek/Notifiee.h"
 
 namespace Vek {
@@ -85,11 +86,16 @@ T copyOf(const T& value) {
 
 /// name(), which is the HashMap, nameIs(key, value) and nameDel(key), for a large table that
 /// nobody watches or walks.
-#define VEK_HASH_TABLE(Key, Value, name)                                \
+#define VEK_HASH_TABLE(Key, Value, name) VEK_FLAT_TABLE_WITH(Key, Value, name, HashMap<Key, Value>)
+
+/// The same with an IdTable.
+#define VEK_ID_TABLE(Key, Value, name) VEK_FLAT_TABLE_WITH(Key, Value, name, IdTable<Value>)
+
+#define VEK_FLAT_TABLE_WITH(Key, Value, name, ...)                      \
  private:                                                               \
-  ::Vek::HashMap<Key, Value> name##_;                                   \
+  ::Vek::__VA_ARGS__ name##_;                                           \
  public:                                                                \
-  const ::Vek::HashMap<Key, Value>& name() const { return name##_; }    \
+  const ::Vek::__VA_ARGS__& name() const { return name##_; }            \
   void name##Is(const Key& key, Value value) {                          \
     name##_[key] = std::move(value);                                    \
   }                                                                     \
