@@ -1,0 +1,271 @@
+#include "Sflow/Sampling/OutputDetermination.h"
+
+#include "Sflow/Sampling/Families.h"
+#include "Sflow/Sampling/Interfaces.h"
+#include "Sflow/Trace.h"
+
+namespace Sflow {
+
+namespace {
+
+using Pexon::IntfId;
+using Pexon::VlanIntfId;
+using Routing::RoutingOutputType;
+
+/// The VRF's entity in a directory, if it is a T.
+template <class T>
+const T* vrfEntity(const Vek::Dir& dir, const L3::VrfName& vrf) {
+  static_assert(std::is_final_v<T>, "comparing types, much cheaper than a cast, misses subclasses");
+  const Vek::Entity* entity = dir.entityRef(vrf.stringValue()).get();
+  return entity && typeid(*entity) == typeid(T) ? static_cast<const T*>(entity) : nullptr;
+}
+
+/// Bridging is simulated only for a sample that is to carry its result.
+bool wantsBridging(const SamplerSmInputs& inputs, const SampledFrame& frame) {
+  return frame.hwOutIfIndex == 0 && inputs.sflowStatus->outputInterface();
+}
+
+/// Bridges the frame towards `input`'s destination, which it completes with the frame's origin.
+U32 bridge(const SamplerSmInputs& inputs, const PktParser& parser, Bridging::BridgingInput input) {
+  input.srcMac = parser.ethHdr.src;
+  input.inIntf = inputs.intfName;
+  input.inVlan = parser.vlanId;
+
+  const Routing::Fhrp::VirtualRouterMacStatus& macs = *inputs.vrMacStatus;
+  if (!macs.virtualRouterMac().isZero()) input.virtualMacIs(macs.virtualRouterMac(), true);
+  if (macs.vrrpVirtualMac({parser.l3Intf(), input.dstMac})) input.virtualMacIs(input.dstMac, true);
+  return doGetOutputIntf(inputs.bridgingSim->bridge(input), inputs.ethIntfStatusDir,
+                         inputs.smCommonData);
+}
+
+/// The way of one frame through the router.
+template <class Header>
+class RoutedFrame {
+ public:
+  RoutedFrame(const SamplerSmInputs& inputs, const SampledFrame& frame, const Header& header,
+              FlowSample& sample)
+      : inputs_(inputs), frame_(frame), header_(header), sample_(sample) {}
+
+  SimulatedOutput simulate() {
+    const U32 output = receive();
+    return {output, outVlan_};
+  }
+
+ private:
+  using F = Family<Header>;
+  using Simulator = Routing::BasicRoutingSimulator<typename F::Addr>;
+  using Route = Routing::RoutingOutput<typename F::Addr>;
+  using BgpTable = Plenk::Routing::BgpRouteInfoStatus;
+
+  /// Finds the interface on which the router got the frame, and routes it from there.
+  U32 receive() {
+    VEK_TRACE(Trace::sm, 7, F::routingText);
+    const U16 inVlan = frame_.parser.vlanId;
+    if (inVlan == 0 && !frame_.parser.srcIntfRoutedPort) {
+      VEK_TRACE(Trace::sm, 4, "VlanId is invalid (0)");
+      return Output::dropped;
+    }
+    const IntfId port = inputs_.intfName;
+    if (const auto* status = F::l3Status(inputs_, port)) return route(status->vrf());
+
+    VEK_TRACE(Trace::sm, 4, F::noL3StatusText << port << " Checking Vlan intf for vlan " << inVlan);
+    if (inVlan == 0) {
+      F::traceNoVlan();
+      return Output::dropped;
+    }
+    const IntfId vlanIntf = VlanIntfId::intfId(inVlan);
+    if (const auto* status = F::l3Status(inputs_, vlanIntf)) return route(status->vrf());
+
+    VEK_TRACE(Trace::sm, 4,
+              "ipIntfStatus is not present for the vlan intf "
+                  << vlanIntf << " and l2Intf " << port
+                  << " returning swOutIfIndex: " << Output::internal);
+    return Output::internal;
+  }
+
+  U32 route(const L3::VrfName& vrf) {
+    if (F::endsTunnel(inputs_, header_)) return Output::unknown;
+    const Simulator* simulator = F::routingSim(inputs_, vrf);
+    if (!simulator) return Output::unknown;
+
+    // Up to four look-ups in large tables follow. Begun together, they wait for memory once.
+    simulator->prefetch(header_.dst);
+    simulator->prefetch(header_.src);
+    const BgpTable* bgpTable = exportedTable(vrf);
+    if (bgpTable) {
+      bgpTable->prefetch(header_.dst);
+      bgpTable->prefetch(header_.src);
+    }
+
+    const bool anyBgp = !F::bgpTables(inputs_).empty();
+    if (anyBgp || inputs_.sflowStatus->routerExtension()) outIntfId_ = hardwareL3Intf();
+    VEK_TRACE(Trace::sm, 6,
+              "outIfIndex = " << frame_.hwOutIfIndex << ", outIntfId = " << outIntfId_);
+    const Route routeOut = simulator->routeViaIntf(header_.dst, outIntfId_);
+    const U32 output = forward(routeOut, vrf);
+
+    const IntfId inIntfId = anyBgp ? l3IntfOf(inputs_.intfName) : IntfId();
+    const Route routeIn = simulator->routeViaIntf(header_.src, inIntfId);
+    traceRoutes(routeIn, routeOut);
+    if (routeOut.outputType == RoutingOutputType::nextHop ||
+        routeOut.outputType == RoutingOutputType::unresolved) {
+      addRouterElement(routeIn, routeOut);
+      if (bgpTable) addGatewayElement(routeIn, routeOut, *bgpTable, vrf);
+    }
+    return output;
+  }
+
+  U32 forward(const Route& route, const L3::VrfName& vrf) {
+    if (route.outputType == RoutingOutputType::cpu) {
+      VEK_TRACE(Trace::sm, 7, "Routed packet to cpu");
+      return Output::internal;
+    }
+    const IntfId intf = route.nextHopIntf;
+    const bool toVlan = VlanIntfId::isVlanIntfId(intf);
+    if (route.outputType != RoutingOutputType::nextHop || route.nextHopEthAddr.isZero() ||
+        (toVlan && intf.number() > Bridging::VlanIdOrNone::max)) {
+      VEK_TRACE(Trace::sm, 7, "Routed packet has unknown output");
+      return Output::unknown;
+    }
+
+    outVlan_ = toVlan ? VlanIntfId::vlanId(intf) : Bridging::VlanIdOrNone();
+    const bool toRoutedPort = !toVlan && F::l3Status(inputs_, intf);
+    if (toRoutedPort) VEK_TRACE(Trace::sm, 4, "doOutputDetermination" << F::routedPortText << intf);
+    VEK_TRACE(Trace::sm, 7,
+              "Routed packet to next hop intf " << intf << " with outVlan " << outVlan_
+                                                << " and nextHopEthAddr " << route.nextHopEthAddr
+                                                << " and VRF " << vrf);
+    if (!wantsBridging(inputs_, frame_)) return Output::unknown;
+    return bridge(inputs_, frame_.parser,
+                  {.dstMac = route.nextHopEthAddr,
+                   .inIsRoutedPort = frame_.parser.srcIntfRoutedPort,
+                   .outIntf = intf,
+                   .outVlan = outVlan_,
+                   .outIsRoutedPort = toRoutedPort});
+  }
+
+  IntfId l3IntfOf(IntfId port) const {
+    return getL3IntfId(inputs_.bridgingSim->bridgingConfig(), port);
+  }
+
+  /// The L3 interface of the port that the hardware named, if that is known.
+  IntfId hardwareL3Intf() const {
+    if (frame_.hwOutIfIndex == 0) return {};
+    const IntfId* port = inputs_.smCommonData->intfIdCache().find(frame_.hwOutIfIndex);
+    if (port) return l3IntfOf(*port);
+    VEK_TRACE(Trace::sm, 4, "Unknown ifIndex " << frame_.hwOutIfIndex);
+    return {};
+  }
+
+  /// The VRF's route-information table, while BGP exports it.
+  const BgpTable* exportedTable(const L3::VrfName& vrf) const {
+    const auto* status = vrfEntity<Routing::Bgp::BgpExportVrfStatus>(F::bgpExportDir(inputs_), vrf);
+    if (!status || status->state() != Routing::Bgp::BgpExportState::exported) return nullptr;
+    return F::bgpTables(inputs_)[vrf.stringValue()].get();
+  }
+
+  void traceRoutes(const Route& in, const Route& out) const {
+    VEK_TRACE(Trace::sm, 6,
+              "Trying to add SFLExtended_router:\nrouteIn => type:"
+                  << in.outputType << ", nextHopIp:" << in.nextHop << ", prefix:" << in.prefix
+                  << ", sourceIp:" << header_.src << "\nrouteOut => type:" << out.outputType
+                  << ", nextHopIp:" << out.nextHop << ", nextHopIntf:" << out.nextHopIntf
+                  << ", prefix:" << out.prefix << ", destIp:" << header_.dst);
+  }
+
+  void addRouterElement(const Route& routeIn, const Route& routeOut) {
+    if (!inputs_.sflowStatus->routerExtension()) return;
+    addExtendedRouterHeader(sample_, sample_.routerElement, routeOut.nextHop,
+                            routeIn.prefixLength(), routeOut.prefixLength());
+  }
+
+  void addGatewayElement(const Route& routeIn, const Route& routeOut, const BgpTable& table,
+                         const L3::VrfName& vrf) {
+    if (std::ranges::count(F::bgpRouteTypes, routeOut.routeType) == 0) return;
+    const auto* attrStatus =
+        vrfEntity<Routing::Bgp::BgpAttrInfoStatus>(*inputs_.bgpAttrInfoStatusDir, vrf);
+    const auto entryDst = table.entry(routeOut.prefix);
+    if (!attrStatus || !entryDst) return;
+    attrStatus->bgpAttrInfo().prefetch(entryDst.bgpAttrInfoId);
+
+    const bool nexthopKnown = !entryDst.ecmp || routeOut.nextHopIntf == outIntfId_;
+    addExtendedGatewayHeader(sample_, sample_.gatewayElement, table.entry(routeIn.prefix), entryDst,
+                             routeIn.nextHop, routeOut.nextHop, nexthopKnown, *attrStatus);
+  }
+
+  const SamplerSmInputs& inputs_;
+  const SampledFrame& frame_;
+  const Header& header_;
+  FlowSample& sample_;
+  /// The L3 interface by which the hardware says that the frame left; it steers the choice of path.
+  IntfId outIntfId_;
+  U16 outVlan_ = frame_.parser.vlanId;
+};
+
+}  // namespace
+
+SimulatedOutput doOutputDetermination(const SamplerSmInputs& inputs, const SampledFrame& frame,
+                                      FlowSample& sample) {
+  VEK_TRACE(Trace::sm, 8, "doOutputDetermination" << ", hwOutIfIndex = " << frame.hwOutIfIndex);
+  const PktParser& parser = frame.parser;
+  if (parser.dstIsFabric) {
+    if (const auto* header = std::get_if<Ipv4Header>(&frame.ip)) {
+      return RoutedFrame(inputs, frame, *header, sample).simulate();
+    }
+    if (const auto* header = std::get_if<Ipv6Header>(&frame.ip)) {
+      return RoutedFrame(inputs, frame, *header, sample).simulate();
+    }
+  }
+
+  const U16 vlan = parser.vlanId;
+  if (!wantsBridging(inputs, frame)) return {Output::unknown, vlan};
+  VEK_TRACE(Trace::sm, 7, "Simulate bridging pkt");
+  return {bridge(inputs, parser, {.dstMac = parser.ethHdr.dst, .outVlan = vlan}), vlan};
+}
+
+IntfId getL3IntfId(const Vek::Ptr<const Bridging::Config>& brConfig, IntfId intf) {
+  const Bridging::SwitchIntfConfig* config = brConfig->switchIntfConfig().find(intf);
+  if (!config) {
+    VEK_TRACE(Trace::sm, 3, "Missing switchIntfConfig for " << intf);
+    return {};
+  }
+  const Bridging::SwitchportMode mode = config->switchportMode;
+  IntfId l3Intf;
+  if (mode == Bridging::SwitchportMode::access) l3Intf = VlanIntfId::intfId(config->nativeVlan);
+  if (mode == Bridging::SwitchportMode::routed) l3Intf = intf;
+  VEK_TRACE(Trace::sm, 7,
+            "switchportMode " << static_cast<int>(mode) << ", nativeVlan " << config->nativeVlan
+                              << ", l2IntfId " << intf << ", l3IntfId " << l3Intf);
+  return l3Intf;
+}
+
+U32 doGetOutputIntf(const Bridging::BridgingOutput& out,
+                    const Vek::Ptr<const Interface::EthIntfStatusDir>& ethIntfStatusDir,
+                    const Vek::Ptr<SmCommonData>& smCommonData) {
+  if (out.dstIsFabric) {
+    VEK_TRACE(Trace::sm, 7, "doGetOutputIntf" << ": dstIsFabric");
+    return Output::internal;
+  }
+  if (out.dstIsMulticast) {
+    VEK_TRACE(Trace::sm, 7, "doGetOutputIntf" << ": dstIsMulticast");
+    return Output::unknown;
+  }
+  const Bridging::IntfSet& dest = out.destIntf;
+  if (out.dropReason || dest.empty()) {
+    VEK_TRACE(Trace::sm, 7, "doGetOutputIntf" << ": dropped or no output intfs");
+    return Output::dropped;
+  }
+
+  if (dest.size() == 1) {
+    VEK_TRACE(
+        Trace::sm, 7,
+        "doGetOutputIntf" << ": single output intf " << (dest.cpu ? IntfId::cpu() : dest.port));
+  } else {
+    VEK_TRACE(Trace::sm, 7, "doGetOutputIntf" << ": multiple output intfs " << dest.ports);
+  }
+  if (dest.ports == 0) return Output::internal;
+  if (dest.ports == 1) return findIfIndex(ethIntfStatusDir, dest.port, smCommonData);
+  return Output::multiple + dest.ports;
+}
+
+}  // namespace Sflow

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the frame path works with. All of it lives on the stack, for one frame.
+
+#include "Sflow/Sampling/IpHeader.h"
+#include "Sflow/Sampling/PktParser.h"
+#include "Sflow/Sampling/RoutingElements.h"
+
+namespace Sflow {
+
+/// What is known of a frame once it has been read.
+struct SampledFrame {
+  /// The Ethernet frame, without outer header, trailer and check sequence.
+  Pexon::ByteView data;
+  /// The trailer names an output interface, though perhaps as 0.
+  bool hasHwOutput = false;
+  U32 hwOutIfIndex = 0;
+  PktParser parser;
+  IpHeader ip;
+};
+
+/// A flow sample with storage for one element of each kind.
+struct FlowSample : _SFLFlow_sample {
+  _SFLFlow_sample_element routerElement;
+  GatewayElement gatewayElement;
+  _SFLFlow_sample_element headerElement;
+  _SFLFlow_sample_element switchElement;
+};
+
+}  // namespace Sflow
