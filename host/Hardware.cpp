@@ -42,6 +42,11 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
 
 void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
 
+void Hardware::stop() {
+  stopped_ = true;
+  programAll();
+}
+
 std::optional<Hardware::Inlet> Hardware::inlet(Pexon::IntfId intf) const {
   const auto port = ports_.find(intf);
   if (port == ports_.end()) return std::nullopt;
@@ -51,7 +56,7 @@ std::optional<Hardware::Inlet> Hardware::inlet(Pexon::IntfId intf) const {
 
 U32 Hardware::rate(Pexon::IntfId intf, Framing framing) const {
   const Sflow::HwConfig& config = *notifier();
-  if (!config.enabled() || !config.runIntf(intf) || config.sampleRate() == 0) return 0;
+  if (stopped_ || !config.enabled() || !config.runIntf(intf) || config.sampleRate() == 0) return 0;
   return framing == Framing::plain ? config.sampleRate() : 1;
 }
 

@@ -48,6 +48,9 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   Port portIs(Pexon::IntfId intf, const PortWiring& wiring);
   void portDel(Pexon::IntfId intf);
 
+  /// Takes no more frames, for good.
+  void stop();
+
   /// None for an interface that is not a port.
   std::optional<Inlet> inlet(Pexon::IntfId intf) const;
 
@@ -69,6 +72,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
 
   Vek::Ptr<Sflow::HwStatus> status_;
   std::map<Pexon::IntfId, WiredPort> ports_;
+  bool stopped_ = false;
 };
 
 }  // namespace Host

@@ -1,0 +1,121 @@
+#include "host/Commands.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "host/Refusal.h"
+#include "host/Replay.h"
+#include "host/StatusReport.h"
+#include "host/Switch.h"
+
+namespace Host {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+/// The agent's tick, if it has one, falls within any stretch of this length.
+constexpr Vek::Seconds tickInterval = 1;
+
+constexpr std::string_view blanks = " \t\r";
+
+std::string_view trimmed(std::string_view text) {
+  text.remove_prefix(std::min(text.size(), text.find_first_not_of(blanks)));
+  return text.substr(0, text.find_last_not_of(blanks) + 1);
+}
+
+/// The first word of a trimmed text, and the rest.
+std::pair<std::string_view, std::string_view> splitWord(std::string_view text) {
+  const std::string_view word = text.substr(0, text.find_first_of(blanks));
+  return {word, trimmed(text.substr(word.size()))};
+}
+
+/// An error may quote input that is not UTF-8.
+std::string asLine(const Json& reply) {
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string ok() { return asLine({{"ok", true}}); }
+
+std::string error(const std::exception& failure) { return asLine({{"error", failure.what()}}); }
+
+}  // namespace
+
+void Commands::run(std::string_view line, OnReply onReply) {
+  VEK_ASSERT(ready());
+  onReply_ = std::move(onReply);
+  try {
+    step_ = start(trimmed(line));
+  } catch (const std::exception& failure) {
+    step_ = [reply = error(failure)] { return reply; };
+  }
+  timeMinIs(quitting() ? quitTime_ : Vek::now());
+}
+
+Commands::Step Commands::start(std::string_view line) {
+  if (const auto [word, arguments] = splitWord(line); word == "replay") {
+    return startReplay(arguments);
+  }
+  if (line == "status") return startStatus();
+  if (line.starts_with('{')) {
+    switch_.patch(line);
+  } else if (line == "clear") {
+    Sflow::CounterConfig& requests = *switch_.models().counterConfig;
+    requests.countersClearedIs(requests.countersCleared() + 1);
+  } else if (line == "quit") {
+    quit();
+  } else {
+    throw Refusal("expected a JSON object, replay INTERFACE FILE, status, clear or quit");
+  }
+  return ok;
+}
+
+Commands::Step Commands::startReplay(std::string_view arguments) {
+  const auto [name, path] = splitWord(arguments);
+  if (path.empty()) throw Refusal("expected replay INTERFACE FILE");
+  const Pexon::IntfId intf = Pexon::IntfId::parse(name).value_or(Pexon::IntfId());
+  if (!switch_.hardware().inlet(intf)) throw Refusal(std::string(name) + " is not a port");
+
+  return [this, intf, replay = std::make_shared<Replay>(std::string(path))] {
+    const auto inlet = switch_.hardware().inlet(intf);
+    const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
+    return goesOn ? std::nullopt
+                  : std::optional(
+                        asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
+  };
+}
+
+Commands::Step Commands::startStatus() {
+  // Only a later time is a request, and the clock may not have moved since the last one.
+  Sflow::CounterConfig& requests = *switch_.models().counterConfig;
+  requests.counterUpdateRequestTimeIs(
+      std::max(Vek::now(), std::nextafter(requests.counterUpdateRequestTime(), Vek::never)));
+  return [&models = switch_.models()] {
+    return asLine(statusReport(*models.status, *models.hwConfig));
+  };
+}
+
+void Commands::quit() {
+  if (quitting()) return;
+  switch_.hardware().stop();
+  quitTime_ = Vek::now() + tickInterval;
+  timeMinIs(quitTime_);
+}
+
+void Commands::fire() {
+  if (agentIsReacting()) return timeMinIs(Vek::now());
+  finished_ = quitting();
+  if (!step_) return;
+
+  std::optional<std::string> reply;
+  try {
+    reply = step_();
+  } catch (const std::exception& failure) {
+    reply = error(failure);
+  }
+  if (!reply) return timeMinIs(Vek::now());
+  step_ = nullptr;
+  std::exchange(onReply_, nullptr)(*reply);
+}
+
+}  // namespace Host

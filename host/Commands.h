@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "Vek/EventLoop.h"
+
+namespace Host {
+
+class Switch;
+
+/// Carries out the host's commands, one at a time. A reply is one line of JSON, without its line
+/// feed. It always comes from the event loop, once the agent has nothing left to do at once.
+class Commands final : private Vek::Alarm {
+ public:
+  using OnReply = std::function<void(const std::string&)>;
+
+  explicit Commands(Switch& theSwitch) : switch_(theSwitch) {}
+
+  /// Whether run() may be called: no command is under way, and none was `quit`.
+  bool ready() const { return !onReply_ && !quitting(); }
+  void run(std::string_view line, OnReply onReply);
+
+  /// Acts as `quit`, at any time and with no reply of its own. A replay ends where it is.
+  void quit();
+  /// Whether the agent has had its last tick, and is to be removed.
+  bool finished() const { return finished_; }
+
+ private:
+  /// Brings a command to its reply; gives none to be run again on the next pass.
+  using Step = std::function<std::optional<std::string>()>;
+
+  Step start(std::string_view line);
+  Step startReplay(std::string_view arguments);
+  Step startStatus();
+  bool quitting() const { return quitTime_ != Vek::never; }
+  void fire() override;
+
+  Switch& switch_;
+  Step step_;
+  OnReply onReply_;
+  bool finished_ = false;
+  Vek::Seconds quitTime_ = Vek::never;
+};
+
+/// Whether work that was put off to the next pass of the loop is waiting. Frames do not count, so
+/// this comes to an end under any traffic.
+inline bool agentIsReacting() { return Vek::eventLoop().nextWakeUp() <= Vek::now(); }
+
+}  // namespace Host

@@ -1,0 +1,57 @@
+#include "host/LineWriter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Host {
+namespace {
+
+constexpr size_t mostBytesBuffered = size_t{8} * 1024 * 1024;
+constexpr int patienceMilliseconds = 2000;
+
+/// Returns how much is done with, which on a failure is everything. The descriptor's mode is shared
+/// with standard error and the user's shell, so it is put back at once.
+size_t writeWithoutBlocking(int descriptor, std::string_view text) {
+  const int mode = fcntl(descriptor, F_GETFL);
+  fcntl(descriptor, F_SETFL, mode | O_NONBLOCK);
+  const ssize_t written = ::write(descriptor, text.data(), text.size());
+  const bool full = written < 0 && errno == EAGAIN;
+  fcntl(descriptor, F_SETFL, mode);
+  if (full) return 0;
+  return written < 0 ? text.size() : written;
+}
+
+}  // namespace
+
+void LineWriter::write(std::string_view line, std::function<void()> whenRoom) {
+  buffer_.append(line).push_back('\n');
+  whenRoom_ = std::move(whenRoom);
+  flush();
+}
+
+void LineWriter::flush() {
+  while (waiting() > 0) {
+    const size_t done =
+        writeWithoutBlocking(descriptor_, std::string_view(buffer_).substr(written_));
+    if (done == 0) break;
+    written_ += done;
+  }
+  if (waiting() == 0) {
+    buffer_.clear();
+    written_ = 0;
+    watch_.reset();
+  } else if (!watch_) {
+    watch_.emplace(descriptor_, EPOLLOUT, [this] { flush(); });
+  }
+  if (whenRoom_ && buffer_.size() < mostBytesBuffered) std::exchange(whenRoom_, nullptr)();
+}
+
+void LineWriter::drain() {
+  pollfd writable{.fd = descriptor_, .events = POLLOUT};
+  while (waiting() > 0 && poll(&writable, 1, patienceMilliseconds) > 0) flush();
+}
+
+}  // namespace Host

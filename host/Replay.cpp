@@ -1,0 +1,83 @@
+#include "host/Replay.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <pcap/pcap.h>
+
+#include "host/Refusal.h"
+
+namespace Host {
+namespace {
+
+constexpr size_t readBufferBytes = size_t{64} * 1024;
+
+/// Keeps the loop turning when few frames are taken.
+constexpr int mostFramesReadForABatch = 4096;
+
+/// What pcap_next_ex returns for a frame.
+constexpr int gotFrame = 1;
+
+}  // namespace
+
+Replay::Replay(std::string path)
+    : path_(std::move(path)), readBuffer_(readBufferBytes), capture_(nullptr, &pcap_close) {
+  std::FILE* file = openFile();
+  std::array<char, PCAP_ERRBUF_SIZE> error{};
+  capture_.reset(pcap_fopen_offline(file, error.data()));
+  if (!capture_) {
+    std::fclose(file);
+    refuse(error.data());
+  }
+  if (pcap_datalink(capture_.get()) != DLT_EN10MB) refuse("not a capture of Ethernet frames");
+}
+
+void Replay::refuse(const std::string& why) const { throw Refusal(path_ + ": " + why); }
+
+std::FILE* Replay::openFile() {
+  if (path_.find('\0') != path_.npos) throw Refusal("a file name cannot hold a null character");
+  // Opening or reading a pipe or a terminal could stall the loop for ever.
+  const Vek::Descriptor opened(Vek::system().open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  struct stat status{};
+  if (!opened || fstat(opened.get(), &status) < 0) refuse(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) refuse("not a regular file");
+
+  // libpcap closes what it is given, so it gets a descriptor of its own.
+  Vek::Descriptor copy(dup(opened.get()));
+  std::FILE* file = copy ? fdopen(copy.get(), "rb") : nullptr;
+  if (!file) refuse(std::strerror(errno));
+  copy.release();
+  std::setvbuf(file, readBuffer_.data(), _IOFBF, readBuffer_.size());
+  return file;
+}
+
+bool Replay::takes(U32 rate) {
+  if (rate <= 1) return rate == 1;
+  return std::uniform_int_distribution<U32>(1, rate)(random_) == 1;
+}
+
+bool Replay::offerBatch(const Hardware::Inlet& inlet) {
+  Pexon::FrameBatch& batch = Pexon::FrameBatch::fresh();
+  int result = gotFrame;
+  for (int read = 0; read < mostFramesReadForABatch && !batch.full(); ++read) {
+    pcap_pkthdr* header = nullptr;
+    const U8* bytes = nullptr;
+    result = pcap_next_ex(capture_.get(), &header, &bytes);
+    if (result != gotFrame) break;
+    ++frames_;
+    if (takes(inlet.rate)) batch.add({bytes, header->caplen}, header->len, inlet.framing);
+  }
+  sampled_ += batch.frames().size();
+  inlet.source->offer(batch.frames());
+
+  if (result == PCAP_ERROR) {
+    refuse("after " + std::to_string(frames_) + " frames: " + pcap_geterr(capture_.get()));
+  }
+  return result == gotFrame;
+}
+
+}  // namespace Host

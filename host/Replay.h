@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <random>
+
+#include "host/Hardware.h"
+
+struct pcap;
+
+namespace Host {
+
+/// Offers the frames of a pcap or pcapng file to a port, sampled and framed as the hardware would.
+class Replay {
+ public:
+  /// Raises Refusal for anything but a regular file that holds a capture of Ethernet frames.
+  explicit Replay(std::string path);
+
+  /// Offers the next batch, and returns whether the file goes on. Raises Refusal where the file is
+  /// broken, after offering the frames before that place.
+  bool offerBatch(const Hardware::Inlet& inlet);
+
+  U64 frames() const { return frames_; }
+  U64 sampled() const { return sampled_; }
+
+ private:
+  [[noreturn]] void refuse(const std::string& why) const;
+  std::FILE* openFile();
+  bool takes(U32 rate);
+
+  std::string path_;
+  std::vector<char> readBuffer_;
+  std::unique_ptr<pcap, void (*)(pcap*)> capture_;
+  std::mt19937_64 random_{std::random_device()()};
+  U64 frames_ = 0;
+  U64 sampled_ = 0;
+};
+
+}  // namespace Host

@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "Strovane/Plugin.h"
+#include "Vek/Trace.h"
+#include "host/Console.h"
+#include "host/Refusal.h"
+#include "host/Switch.h"
+
+namespace {
+
+constexpr int exitCannotStart = 1;
+constexpr int exitBadInput = 2;
+
+struct Options {
+  std::string plugin;
+  std::string trace = "SflowApi/1";
+  std::string stateFile;
+};
+
+/// None when the command line asked only for the help or the version, which has been written.
+std::optional<Options> parseCommandLine(int argc, char** argv) {
+  Options options;
+  CLI::App app("Stands in for a switch, and runs the sFlow agent on it.", "sflow-host");
+  app.footer(
+      "Commands, a line each on standard input:\n"
+      "  a JSON merge patch to the state, replay INTERFACE FILE, status, clear, quit");
+  app.set_version_flag("--version", "sflow-host " SFLOW_VERSION);
+  app.add_option("--plugin", options.plugin, "The agent, if not the one that came with the host")
+      ->type_name("FILE");
+  app.add_option("--trace", options.trace, "What to trace, such as 'SflowSm/0-2,SflowAgent/*'")
+      ->type_name("SETTING")
+      ->capture_default_str();
+  app.add_option("STATE.json", options.stateFile, "The switch's state")->type_name("")->required();
+  try {
+    app.parse(argc, argv);
+    Vek::traceSettingIs(options.trace);
+  } catch (const CLI::Success& request) {
+    app.exit(request);
+    return std::nullopt;
+  } catch (const std::runtime_error& failure) {
+    throw Host::Refusal(failure.what());
+  }
+  return options;
+}
+
+/// Beside the executable in the build tree, and among the libraries when installed.
+std::string findPlugin() {
+  constexpr const char* name = "libSflowAgent.so";
+  const auto directory = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  if (exists(directory / name)) return directory / name;
+  return (directory / SFLOW_BINDIR_TO_PLUGIN_DIR / name).lexically_normal();
+}
+
+/// A socket must not take the number of a standard stream that was closed, and get its output.
+void fillClosedStreams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) < 0) open("/dev/null", O_RDWR);
+  }
+}
+
+/// Returns a descriptor that turns readable on SIGINT or SIGTERM. Neither a reader that has gone
+/// nor running in the background of a terminal stops the host.
+Vek::Descriptor takeOverSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGTTIN, SIG_IGN);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
+}
+
+void serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
+  Vek::EventLoop& loop = Vek::eventLoop();
+  while (Host::agentIsReacting()) loop.runOnce();
+
+  Host::Commands commands(theSwitch);
+  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
+  std::optional<Vek::DescriptorWatch> signalWatch;
+  signalWatch.emplace(signals.get(), EPOLLIN, [&] {
+    signalWatch.reset();
+    commands.quit();
+  });
+  while (!commands.finished()) loop.runOnce();
+}
+
+void run(const Options& options) {
+  // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
+  std::optional<Strovane::Plugin> plugin;
+  Host::Switch theSwitch;
+  theSwitch.load(options.stateFile);
+  const Vek::Descriptor signals = takeOverSignals();
+  plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);
+
+  const auto agent = plugin->newAgent("Sflow::CAgent::Agent", "Sflow");
+  agent->entityManagerIs(theSwitch.entityManager());
+  agent->redundancyStatusIs(theSwitch.redundancyStatus());
+  agent->doInit();
+  serve(theSwitch, signals);
+}
+
+int fail(const std::exception& failure, int exitStatus) {
+  std::string message = failure.what();
+  std::ranges::replace(message, '\n', ' ');
+  std::cerr << "sflow-host: " << message << '\n';
+  return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fillClosedStreams();
+  try {
+    if (const auto options = parseCommandLine(argc, argv)) run(*options);
+    return EXIT_SUCCESS;
+  } catch (const Host::DeviceRefusal& failure) {
+    return fail(failure, exitCannotStart);
+  } catch (const Host::Refusal& failure) {
+    return fail(failure, exitBadInput);
+  } catch (const std::exception& failure) {
+    return fail(failure, exitCannotStart);
+  }
+}

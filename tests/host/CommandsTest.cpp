@@ -1,0 +1,222 @@
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include "host/Commands.h"
+#include "host/Switch.h"
+#include "tests/Support/FrameRecorder.h"
+#include "tests/Support/SimulatedSystem.h"
+#include "tests/Support/TemporaryDirectory.h"
+
+namespace Host {
+namespace {
+
+using Json = nlohmann::json;
+using testing::ElementsAre;
+using Testing::Frame;
+using testing::HasSubstr;
+using Testing::patternFrame;
+using Testing::withTrailer;
+
+const Pexon::IntfId et1("Ethernet1");
+const Json ok = {{"ok", true}};
+constexpr U32 ethernet = 1;
+
+std::string words(std::initializer_list<U32> values) {
+  return {reinterpret_cast<const char*>(values.begin()), values.size() * sizeof(U32)};
+}
+
+std::string pcapHeader(U32 linkType = ethernet) {
+  return words({0xa1b2c3d4, 0x00040002, 0, 0, 65535, linkType});
+}
+
+std::string pcapRecord(const Frame& frame, U32 wireLength = 0) {
+  const auto size = static_cast<U32>(frame.size());
+  return words({0, 0, size, std::max(size, wireLength)}) + std::string(frame.begin(), frame.end());
+}
+
+/// The frame's size must be a multiple of four.
+std::string pcapngOf(const Frame& frame) {
+  const auto size = static_cast<U32>(frame.size());
+  return words({0x0a0d0d0a, 28, 0x1a2b3c4d, 1, ~0U, ~0U, 28}) + words({1, 20, ethernet, 0, 20}) +
+         words({3, 16 + size, size}) + std::string(frame.begin(), frame.end()) + words({16 + size});
+}
+
+/// Work that the agent has put off: it takes `passes` more passes of the loop.
+struct DeferredWork : Vek::Alarm {
+  void fire() override {
+    if (--passes > 0) timeMinIs(Vek::now());
+  }
+  int passes = 1;
+};
+
+/// The test plays the agent: it writes the hardware configuration and reads Ethernet1.
+class CommandsTest : public testing::Test {
+ protected:
+  CommandsTest() {
+    hwConfig.enabledIs(true);
+    hwConfig.sampleRateIs(1);
+    hwConfig.runIntfIs(et1, true);
+    EXPECT_EQ(run(R"({"interfaces": {"Ethernet1": {"ifIndex": 1}, "Vlan1": {}}})"), ok);
+    readEt1();
+  }
+
+  void readEt1() {
+    recorder.notifierIs(Vek::make<Pexon::EthDevPam>("", theSwitch.hardware().inlet(et1)->source,
+                                                    Pexon::EthDevPam::Settings{}));
+  }
+
+  void start(const std::string& line) {
+    reply = nullptr;
+    commands.run(line, [this](const std::string& text) { reply = Json::parse(text); });
+  }
+
+  Json run(const std::string& line) {
+    start(line);
+    system.advance(0);
+    return reply;
+  }
+
+  std::string replayOf(const std::string& contents, const std::string& name = "a capture") {
+    return "replay Ethernet1 " + directory.write(name, contents).string();
+  }
+
+  std::string replayOfMany(int count) {
+    std::string contents = pcapHeader();
+    for (int i = 0; i < count; ++i) contents += pcapRecord(frame);
+    return replayOf(contents);
+  }
+
+  static Json counts(int frames, size_t sampled) {
+    return {{"frames", frames}, {"sampled", sampled}};
+  }
+
+  Testing::SimulatedSystem system;
+  Testing::TemporaryDirectory directory;
+  Switch theSwitch;
+  Sflow::HwConfig& hwConfig = *theSwitch.models().hwConfig;
+  Commands commands{theSwitch};
+  Testing::FrameRecorder recorder;
+  Json reply;
+  const Frame frame = patternFrame(64);
+};
+
+TEST_F(CommandsTest, ReplayFramesAsThePortsHardwareWould) {
+  const std::string file = replayOf(pcapHeader() + pcapRecord(frame, 30'000) +
+                                    pcapRecord(frame, ~0U) + pcapRecord(frame));
+  EXPECT_EQ(run(file), counts(3, 2));
+  EXPECT_EQ(run(replayOf(pcapngOf(frame), "next generation")), counts(1, 1));
+  EXPECT_THAT(std::exchange(recorder.frames, {}),
+              ElementsAre(withTrailer(frame, 30'000), withTrailer(frame), withTrailer(frame)));
+
+  run(R"({"interfaces": {"Ethernet1": {"framing": "hardware"}}})");
+  readEt1();
+  hwConfig.sampleRateIs(1'000'000);
+  EXPECT_EQ(run(file), counts(3, 1));
+  EXPECT_THAT(recorder.frames, ElementsAre(frame));
+}
+
+TEST_F(CommandsTest, ReplaySamplesAtTheRateAndEndsWhenNobodyReads) {
+  const std::string file = replayOfMany(4000);
+  hwConfig.sampleRateIs(4);
+  run(file);
+  EXPECT_EQ(reply, counts(4000, recorder.frames.size()));
+  EXPECT_NEAR(reply["sampled"], 1000, 200);  // Seven standard deviations.
+
+  hwConfig.sampleRateIs(1);
+  recorder.notifierIs(nullptr);
+  EXPECT_EQ(run(file), counts(4000, 4000));
+  hwConfig.runIntfDel(et1);
+  EXPECT_EQ(run(file), counts(4000, 0));
+}
+
+TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
+  const std::string fifo = directory.path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), S_IRWXU), 0);
+  const std::string record = pcapRecord(frame);
+  const std::vector<std::pair<std::string, const char*>> cases{
+      {"", "expected a JSON object"},
+      {"status now", "expected a JSON object"},
+      {R"({"sflow": {"colour": 1}})", "/sflow/colour"},
+      {"replay Ethernet1", "expected replay INTERFACE FILE"},
+      {"replay Vlan1 file", "Vlan1 is not a port"},
+      {"replay \xff file", "is not a port"},
+      {"replay Ethernet1 /nowhere", "/nowhere: No such file"},
+      {"replay Ethernet1 " + fifo, "not a regular file"},
+      {replayOf(pcapHeader(), "cut") + '\0' + "short", "null character"},
+      {replayOf("This is no capture at all", "text"), "unknown file format"},
+      {replayOf(pcapHeader(101), "raw IP"), "not a capture of Ethernet frames"},
+      {replayOf(pcapHeader() + record + record.substr(0, 40), "broken"), "after 1 frames"},
+  };
+  for (const auto& [line, message] : cases) {
+    EXPECT_THAT(run(line).value("error", ""), HasSubstr(message)) << line;
+  }
+  EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
+  EXPECT_EQ(run("  clear\r"), ok);
+  EXPECT_EQ(theSwitch.models().counterConfig->countersCleared(), 1U);
+}
+
+TEST_F(CommandsTest, StatusAsksAgainOnAClockThatStandsStillAndReportsWhatIsPublished) {
+  const auto& requests = theSwitch.models().counterConfig;
+  run("status");
+  const Vek::Seconds firstRequest = requests->counterUpdateRequestTime();
+
+  Sflow::Status& status = *theSwitch.models().status;
+  status.activeIs(true);
+  status.samplePoolIs(5'000'000'000);
+  status.runIntfForPollingIs(et1, true);
+  const auto vrf = status.sflowVrfStatusIs("default");
+  vrf->srcIpAddrIs(Pexon::IpAddr("192.0.2.1"));
+  vrf->collectorIpAndPortIs("near", {Pexon::IpAddr("127.0.0.1"), 6343});
+  vrf->collectorIp6AndPortIs("::1", {Pexon::Ip6Addr("::1"), 6343});
+  vrf->sendSflowDatagramsIs(true);
+  EXPECT_EQ(run("status"), R"({
+      "status": {"active": true, "sendSflowDatagrams": false, "sendingSflowDatagrams": false,
+                 "outputInterface": false, "switchExtension": false, "routerExtension": false,
+                 "pollingEnabled": false, "runIntfForPolling": ["Ethernet1"], "totalPackets": 0,
+                 "swSamples": 0, "samplePool": 5000000000, "datagrams": 0, "samplesDiscarded": 0,
+                 "vrfs": {"default": {"srcIpAddr": "192.0.2.1", "srcIp6Addr": "::",
+                                      "collectors": {"near": "127.0.0.1:6343", "::1": "[::1]:6343"},
+                                      "sendSflowDatagrams": true, "sendingSflowDatagrams": false}}},
+      "hwConfig": {"enabled": true, "sampleRate": 1, "runIntf": ["Ethernet1"]}})"_json);
+  EXPECT_GT(requests->counterUpdateRequestTime(), firstRequest);
+}
+
+TEST_F(CommandsTest, AReplyWaitsForDeferredWorkButNotForTraffic) {
+  const Vek::Descriptor socket(Vek::system().socket(AF_UNIX, SOCK_DGRAM, 0));
+  const Vek::DescriptorWatch alwaysReady(socket.get(), EPOLLOUT, [] {});
+  DeferredWork work;
+  work.passes = 5;
+  start("{}");
+  work.timeMinIs(Vek::now());
+  for (int pass = 0; pass < 10 && reply.is_null(); ++pass) Vek::eventLoop().runOnce(0);
+  EXPECT_EQ(reply, ok);
+  EXPECT_EQ(work.passes, 0);
+}
+
+TEST_F(CommandsTest, QuitStopsTheFramesAndWaitsForOneMoreTick) {
+  start("quit");
+  DeferredWork tick;
+  tick.timeMinIs(Vek::now() + 1);
+  EXPECT_EQ(theSwitch.hardware().inlet(et1)->rate, 0U);
+  system.advance(0.5);
+  EXPECT_FALSE(commands.finished());
+  system.advance(0.5);
+  EXPECT_EQ(tick.passes, 0);
+  EXPECT_EQ(reply, ok);
+  EXPECT_TRUE(commands.finished());
+  EXPECT_FALSE(commands.ready());
+}
+
+TEST_F(CommandsTest, ASignalEndsAReplayWhichTakesABatchAPass) {
+  start(replayOfMany(1000));
+  Vek::eventLoop().runOnce(0);
+  commands.quit();
+  system.advance(1);
+  EXPECT_EQ(reply, counts(64, 64));
+  EXPECT_TRUE(commands.finished());
+}
+
+}  // namespace
+}  // namespace Host

@@ -1,0 +1,88 @@
+#include <gmock/gmock.h>
+
+#include "host/Hardware.h"
+#include "tests/Support/Cable.h"
+#include "tests/Support/FrameRecorder.h"
+#include "tests/Support/SimulatedSystem.h"
+
+namespace Host {
+namespace {
+
+const Pexon::IntfId et1("Ethernet1");
+
+class HardwareTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    Testing::layVethPair();
+    near.emplace("near");
+  }
+
+  Testing::SimulatedSystem system;
+  Vek::Ptr<Sflow::HwConfig> config = Vek::make<Sflow::HwConfig>();
+  Vek::Ptr<Sflow::HwStatus> status = Vek::make<Sflow::HwStatus>();
+  Hardware hardware{config, status};
+  std::optional<Testing::Cable> near;
+  const Testing::Frame frame = Testing::patternFrame(100);
+};
+
+TEST_F(HardwareTest, ADeviceGivesFramesOnlyWhileTheConfigurationAsksForThem) {
+  const auto port = hardware.portIs(et1, {"far", "red", Framing::hardware});
+  Testing::FrameRecorder recorder(Vek::make<Pexon::EthDevPam>(
+      "far", port.source, Pexon::EthDevPam::Settings{.source = {"red", 100'000, 1000}}));
+  const auto delivers = [&] {
+    near->send(frame);
+    system.advance(0);
+    return !std::exchange(recorder.frames, {}).empty();
+  };
+
+  config->sampleRateIs(1'000'000);
+  EXPECT_EQ(status->sampleRate(), 1'000'000U);
+  config->enabledIs(true);
+  EXPECT_FALSE(delivers());
+  config->runIntfIs(et1, true);
+  EXPECT_TRUE(delivers()) << "frames that were sampled already are not sampled again";
+  config->sampleRateIs(0);
+  EXPECT_FALSE(delivers());
+  config->sampleRateIs(1);
+  config->enabledIs(false);
+  EXPECT_FALSE(delivers());
+  config->enabledIs(true);
+  EXPECT_TRUE(delivers());
+  hardware.stop();
+  EXPECT_FALSE(delivers());
+}
+
+TEST_F(HardwareTest, KernelCountersFollowTheNamespaceAndOutliveTheDevice) {
+  const auto before = hardware.portIs(et1, {"far", ""});
+  near->send(frame);
+  near->send(frame);
+  Testing::Cable("far", "red").send(frame);
+  EXPECT_EQ(before.counter->statistics(), Interface::IntfStatistics{});
+
+  const auto moved = hardware.portIs(et1, {"far", "red"});
+  EXPECT_EQ(moved.source, before.source);
+  EXPECT_EQ(moved.counter, before.counter);
+  const Interface::IntfStatistics read = moved.counter->statistics();
+  EXPECT_THAT((std::array{read.inOctets, read.inUcastPkts, read.outOctets, read.outUcastPkts}),
+              testing::ElementsAre(200, 2, 100, 1));
+
+  Testing::shell("ip link del near");
+  EXPECT_EQ(moved.counter->statistics(), read);
+}
+
+TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
+  EXPECT_NO_THROW(Hardware::checkDevice({}));
+  EXPECT_NO_THROW(Hardware::checkDevice({"far", "red"}));
+  const std::vector<PortWiring> bad{{"far", ""},
+                                    {"far", "blue"},
+                                    {"near:1", ""},
+                                    {std::string("near\0x", 6), ""},
+                                    {std::string(100, 'n'), ""}};
+  for (const PortWiring& wiring : bad) {
+    EXPECT_THROW(Hardware::checkDevice(wiring), Vek::ErrnoException) << wiring.device;
+  }
+}
+
+}  // namespace
+}  // namespace Host

@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gmock/gmock.h>
+
+#include "host/LineReader.h"
+#include "host/LineWriter.h"
+#include "tests/Support/SimulatedSystem.h"
+#include "tests/Support/TemporaryDirectory.h"
+
+namespace Host {
+namespace {
+
+using testing::ElementsAre;
+
+class LinesTest : public testing::Test {
+ protected:
+  LinesTest() {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(pipe(ends.data()), 0);
+    readEnd = Vek::Descriptor(ends[0]);
+    writeEnd = Vek::Descriptor(ends[1]);
+  }
+
+  void readLinesFrom(const Vek::Descriptor& input) {
+    reader.emplace(input.get(), [this](std::string_view line) {
+      lines.emplace_back(line);
+      reader->requestLine();
+    });
+    reader->requestLine();
+    system.advance(0);
+  }
+
+  Testing::SimulatedSystem system;
+  Vek::Descriptor readEnd;
+  Vek::Descriptor writeEnd;
+  std::optional<LineReader> reader;
+  std::vector<std::string> lines;
+};
+
+TEST_F(LinesTest, AFileIsReadToItsUnfinishedLastLine) {
+  const Testing::TemporaryDirectory directory;
+  const std::string longLine(100'000, 'x');
+  const auto path = directory.write("input", "one\n\n" + longLine + "\nlast");
+  readLinesFrom(Vek::Descriptor(open(path.c_str(), O_RDONLY)));
+  EXPECT_THAT(lines, ElementsAre("one", "", longLine, "last"));
+}
+
+TEST_F(LinesTest, APipeGivesWholeLinesAndItsEndLeavesTheLoopIdle) {
+  readLinesFrom(readEnd);
+  for (const std::string_view piece : {"sta", "tus\ncle", "ar\n"}) {
+    ASSERT_GT(write(writeEnd.get(), piece.data(), piece.size()), 0);
+    system.advance(0);
+  }
+  writeEnd = {};
+  system.advance(0);
+  EXPECT_THAT(lines, ElementsAre("status", "clear"));
+}
+
+TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) {
+  LineWriter writer(writeEnd.get());
+  const std::string line(1'000'000, 'x');
+  size_t written = 0;
+  bool room = true;
+  for (; std::exchange(room, false); ++written) writer.write(line, [&room] { room = true; });
+  system.advance(0);
+  EXPECT_GT(written, 1U);
+  EXPECT_FALSE(room);
+  EXPECT_EQ(fcntl(writeEnd.get(), F_GETFL) & O_NONBLOCK, 0);
+
+  readLinesFrom(readEnd);
+  EXPECT_TRUE(room);
+  EXPECT_TRUE(lines == std::vector(written, line));
+}
+
+TEST_F(LinesTest, AReaderThatGoesHoldsNothingUp) {
+  std::signal(SIGPIPE, SIG_IGN);
+  LineWriter writer(writeEnd.get());
+  int rooms = 0;
+  writer.write(std::string(10'000'000, 'x'), [&rooms] { ++rooms; });
+  readEnd = {};
+  system.advance(0);
+  writer.write("more", [&rooms] { ++rooms; });
+  EXPECT_EQ(rooms, 2);
+}
+
+}  // namespace
+}  // namespace Host
