@@ -11,36 +11,20 @@ namespace {
 
 struct Ipv6;
 
-struct Ipv4 {
+struct Ipv4 : Collectors<Pexon::IpAddr> {
   using Collector = Pexon::IpAndPort;
   using Other = Ipv6;
   static constexpr auto updating = "Updating Ip Addr for ";
   static constexpr auto deleting = "Deleting Ip Addr for ";
   static constexpr auto verify = verifyIpAddr;
-
-  static const auto& collectors(const SflowVrfStatus& vrf) { return vrf.collectorIpAndPort(); }
-  static void collectorIs(SflowVrfStatus& vrf, const Vek::String8& key, const Collector& value) {
-    vrf.collectorIpAndPortIs(key, value);
-  }
-  static void collectorDel(SflowVrfStatus& vrf, const Vek::String8& key) {
-    vrf.collectorIpAndPortDel(key);
-  }
 };
 
-struct Ipv6 {
+struct Ipv6 : Collectors<Pexon::Ip6Addr> {
   using Collector = Pexon::Ip6AndPort;
   using Other = Ipv4;
   static constexpr auto updating = "Updating Ipv6 Addr for ";
   static constexpr auto deleting = "Deleting Ipv6 Addr for ";
   static constexpr auto verify = verifyIp6Addr;
-
-  static const auto& collectors(const SflowVrfStatus& vrf) { return vrf.collectorIp6AndPort(); }
-  static void collectorIs(SflowVrfStatus& vrf, const Vek::String8& key, const Collector& value) {
-    vrf.collectorIp6AndPortIs(key, value);
-  }
-  static void collectorDel(SflowVrfStatus& vrf, const Vek::String8& key) {
-    vrf.collectorIp6AndPortDel(key);
-  }
 };
 
 Pexon::IpGenAddr addressOf(const addrinfo& result) {
@@ -71,9 +55,9 @@ bool isConfigured(const SflowVrfConfig& config, const Vek::String8& key) {
 template <class Family>
 bool removeUnconfigured(const SflowVrfConfig& config, SflowVrfStatus& status) {
   bool removed = false;
-  for (const Vek::String8& key : Family::collectors(status).keys()) {
+  for (const Vek::String8& key : Family::of(status).keys()) {
     if (isConfigured(config, key)) continue;
-    Family::collectorDel(status, key);
+    (status.*Family::del)(key);
     removed = true;
   }
   return removed;
@@ -121,16 +105,16 @@ void SflowVrfConfigSm::handleCollectorHostAndPort(const Vek::String8& key) {
 template <class Family>
 void SflowVrfConfigSm::updateCollector(const Vek::String8& key, const Family::Collector& resolved) {
   SflowVrfStatus& status = *sflowVrfStatus();
-  if (Family::collectors(status)[key] == resolved) return;
+  if (Family::of(status)[key] == resolved) return;
   if (Family::verify(resolved.address)) {
     VEK_TRACE(Trace::sm, 6, Family::updating << key << " with " << resolved.address);
-    Family::collectorIs(status, key, resolved);
+    (status.*Family::is)(key, resolved);
   } else {
     VEK_TRACE(Trace::sm, 6, Family::deleting << key << " with " << resolved.address);
-    Family::collectorDel(status, key);
+    (status.*Family::del)(key);
   }
   // An address that the name used to have in the other family is no longer the collector.
-  Family::Other::collectorDel(status, key);
+  (status.*Family::Other::del)(key);
   handleIpAddr();
 }
 

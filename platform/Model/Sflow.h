@@ -101,6 +101,24 @@ class SflowVrfStatus final : public L3::VrfEntity {
   VEK_ATTRIBUTE(bool, sendingSflowDatagrams, onSendingSflowDatagrams)
 };
 
+/// A VRF's resolved collectors of one family, for code that serves both.
+template <class Addr>
+struct Collectors;
+
+template <>
+struct Collectors<Pexon::IpAddr> {
+  static const auto& of(const SflowVrfStatus& vrf) { return vrf.collectorIpAndPort(); }
+  static constexpr auto is = &SflowVrfStatus::collectorIpAndPortIs;
+  static constexpr auto del = &SflowVrfStatus::collectorIpAndPortDel;
+};
+
+template <>
+struct Collectors<Pexon::Ip6Addr> {
+  static const auto& of(const SflowVrfStatus& vrf) { return vrf.collectorIp6AndPort(); }
+  static constexpr auto is = &SflowVrfStatus::collectorIp6AndPortIs;
+  static constexpr auto del = &SflowVrfStatus::collectorIp6AndPortDel;
+};
+
 /// What the agent is doing, as it is published.
 class Status : public Vek::Entity {
  public:

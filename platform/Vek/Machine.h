@@ -75,14 +75,24 @@ class Machine : public PtrInterface {
     return removed;                                                                            \
   }
 
-/// One child, made by `factory`: name(), nameIs(the factory's arguments) and nameDel().
-#define VEK_CHILD(name, factory)                                                               \
- private:                                                                                      \
-  ::Vek::Child<&factory> name##_{*this};                                                       \
- public:                                                                                       \
-  const auto& name() const { return name##_.get(); }                                           \
-  const auto& name##Is(const auto&... arguments) { return name##_.is(arguments...); }          \
-  auto name##Del() { return name##_.del(); }
+/// One child, made by `factory`: name(), nameIs(the factory's arguments) and nameDel(). The
+/// notification that tells observers of a change may follow.
+#define VEK_CHILD(name, factory, ...)                                                            \
+ private:                                                                                        \
+  ::Vek::Child<&factory> name##_{*this};                                                         \
+ public:                                                                                         \
+  const auto& name() const { return name##_.get(); }                                             \
+  const auto& name##Is(const auto&... arguments) {                                               \
+    __VA_OPT__(const void* const old = name().get();)                                            \
+    name##_.is(arguments...);                                                                    \
+    __VA_OPT__(if (name().get() != old) observers.notify({#name}, &NotifieeConst::__VA_ARGS__);) \
+    return name();                                                                               \
+  }                                                                                              \
+  auto name##Del() {                                                                             \
+    auto removed = name##_.del();                                                                \
+    __VA_OPT__(if (removed) observers.notify({#name}, &NotifieeConst::__VA_ARGS__);)             \
+    return removed;                                                                              \
+  }
 
 /// A collection of machines, made by `factory`: name(), name(key), nameIs(inputs), nameDel(key)
 /// and nameDelAll().
