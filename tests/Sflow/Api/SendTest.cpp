@@ -1,0 +1,140 @@
+#include "tests/Sflow/Api/Fixture.h"
+#include "tests/Support/PrivateNetwork.h"
+
+namespace Sflow::Api {
+namespace {
+
+struct Send : ExportTest {
+  void sendDatagram() {
+    if (!sampler) sampler = addSampler(512);
+    _SFLFlow_sample sample;
+    sampler->doWriteSample(&sample);
+    agent->doTick();
+  }
+
+  void addNamespace(const L3::VrfName& name, const Pexon::NamespaceName& netns) {
+    vrfs->vrfIs(name, Vek::make<Ip::VrfStatusLocal>(name));
+    vrfs->vrf(name)->networkNamespaceIs(netns);
+  }
+
+  Vek::Ptr<Sampler> sampler;
+};
+
+TEST_F(Send, ThePoolSumsTheRateOfEachSampleAndWraps) {
+  start();
+  sendDatagram();
+  sendDatagram();
+  sampler->rateIs(UINT32_MAX);
+  sendDatagram();
+  std::vector<U32> pools;
+  for (const auto& sample : collector4.takeFlowSamples()) pools.push_back(sample.pool);
+  EXPECT_THAT(pools, ElementsAre(512, 1024, 1023));
+}
+
+TEST_F(Send, SequenceNumbersStartAgainAtOne) {
+  start();
+  sendDatagram();
+  sendDatagram();
+  receiver->sequenceNumIs(0);
+  sendDatagram();
+  sampler->doResetFlowSeqNo();
+  sendDatagram();
+  std::vector<std::pair<U32, U32>> numbers;
+  for (const auto& datagram : collector6.take()) {
+    numbers.emplace_back(datagram.sequenceNumber, datagram.flowSamples.at(0).sequenceNumber);
+  }
+  EXPECT_EQ(numbers, (decltype(numbers){{1, 1}, {2, 2}, {1, 3}, {2, 1}}));
+}
+
+TEST_F(Send, AFailedCollectorStarvesNoOtherAndLeavesTheDatagramUncounted) {
+  Testing::Collector second;
+  vrf->collectorIpAndPortIs("second", second.ipAndPort());
+  start();
+  Testing::TraceCapture traces("SflowApi/0");
+  system.fail(Call::sendto, [error = ENETUNREACH](int) mutable { return std::exchange(error, 0); });
+  sendDatagram();
+  EXPECT_THAT(traces.take(),
+              ElementsAre("receiver: socket sendto error code: 101: Network is unreachable"));
+  EXPECT_THAT(collector4.take(), IsEmpty());
+  EXPECT_THAT(second.take(), SizeIs(1));
+  EXPECT_THAT(collector6.take(), SizeIs(1));
+  EXPECT_EQ(status->datagrams(), 0U);
+
+  sendDatagram();
+  EXPECT_EQ(status->datagrams(), 1U);
+}
+
+TEST_F(Send, ASendOfNoBytesIsAFailure) {
+  struct Mute : Vek::System {
+    ssize_t sendto(int, const void*, size_t, int, const sockaddr*, socklen_t) override { return 0; }
+  } mute;
+  start();
+  Testing::TraceCapture traces("SflowApi/0");
+  Vek::systemIs(&mute);
+  sendDatagram();
+  Vek::systemIs(&system);
+  EXPECT_THAT(traces.take(), testing::Contains("receiver: socket sendto returned 0").Times(2));
+  EXPECT_EQ(status->datagrams(), 0U);
+}
+
+TEST_F(Send, WhatIsNotReadyIsSkippedAndTheDatagramStillCounts) {
+  status->sflowVrfStatusIs("red");
+  start();
+  agent->sendSocketDel("red");
+  status->sflowVrfStatus("red")->sendingSflowDatagramsIs(true);
+  vrf->srcIp6AddrIs({});
+  sendDatagram();
+  vrf->sendingSflowDatagramsIs(false);
+  sendDatagram();
+  EXPECT_THAT(collector4.take(), SizeIs(1));
+  EXPECT_EQ(system.count(Call::sendto), 1U);
+  EXPECT_EQ(status->datagrams(), 2U);
+}
+
+TEST_F(Send, AVrfSendsFromItsOwnNamespaceAndAddressOnceTheNamespaceIsThere) {
+  if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+  Testing::Collector home;
+  vrf->collectorIpAndPortIs("four", home.ipAndPort());
+  const auto red = addVrf("red", "127.0.0.3");
+  config->sflowVrfConfig("red")->srcIntfNameIs("Loopback0");
+  addNamespace("red", "ns-red");
+  start();
+  EXPECT_FALSE(red->sendingSflowDatagrams());
+
+  Testing::shell("ip netns add ns-red && ip -n ns-red link set lo up");
+  Testing::Collector away("127.0.0.1", "ns-red");
+  red->collectorIpAndPortIs("away", away.ipAndPort());
+  system.advance(10);
+  sendDatagram();
+  EXPECT_EQ(home.take().at(0).agentAddress.stringValue(), "127.0.0.2");
+  EXPECT_EQ(away.take().at(0).agentAddress.stringValue(), "127.0.0.3");
+  EXPECT_EQ(away.lastSender().stringValue(), "127.0.0.3");
+}
+
+TEST_F(Send, AVrfWithoutConfigurationOrNamespaceOpensNothingEvenOnARetry) {
+  vrf->sendSflowDatagramsIs(false);
+  start();
+  const std::function<void()> losses[] = {
+      [&] { config->sflowVrfConfigDel("red"); },
+      [&] { vrfs->vrfDel("red"); },
+      [&] { addNamespace("red", ""); },
+  };
+  system.fail(Call::open, ENOENT);
+  for (const auto& lose : losses) {
+    addVrf("red", "127.0.0.3");
+    addNamespace("red", "ns-red");
+    agent->sendSocketIs("red");
+    agent->doOpenSocket("red");
+    lose();
+
+    Testing::TraceCapture traces("SflowApi/1");
+    agent->doOpenSocket("red");
+    system.advance(60);
+    EXPECT_THAT(traces.take(),
+                ElementsAre(testing::StartsWith("Not opening sockets for VRF: red")));
+    EXPECT_EQ(system.count(Call::socket), 0U);
+  }
+}
+
+}  // namespace
+}  // namespace Sflow::Api
