@@ -1,0 +1,177 @@
+#include <gmock/gmock.h>
+
+#include "tests/Support/TemporaryDirectory.h"
+#include "tests/host/ModelText.h"
+
+namespace Host {
+namespace {
+
+using namespace std::string_literals;
+using testing::StartsWith;
+using testing::ThrowsMessage;
+
+struct Refused : testing::Test {
+  Refused() {
+    host.patch(R"({
+      "interfaces": {"Ethernet1": {"ifIndex": 1}, "Ethernet2": {"ifIndex": 2, "lag": "Port-Channel1"},
+                     "Port-Channel1": {"ifIndex": 101}, "Vlan10": {"vrf": "red"}, "Vlan20": {}},
+      "bridging": {"macTable": {"10": {"02:00:00:00:00:0a": "Ethernet1"}},
+                   "vrrpVirtualMacs": {"Vlan20": ["00:00:5e:00:01:01"]}},
+      "vrfs": {"red": {"netns": "red",
+                       "routes": {"10.0.0.0/8": [{"address": "10.0.0.2", "interface": "Vlan10"}]}}}})");
+  }
+
+  /// The message, once it is sure that nothing has changed.
+  std::string refusal(const std::string& json) {
+    const State state = host.state();
+    const std::string models = Testing::modelText(host.models(), {"10.0.0.1"});
+    std::string message = "accepted";
+    try {
+      host.patch(json);
+    } catch (const Refusal& refused) {
+      message = refused.what();
+    }
+    EXPECT_TRUE(host.state() == state) << message;
+    EXPECT_EQ(Testing::modelText(host.models(), {"10.0.0.1"}), models) << message;
+    return message;
+  }
+
+  void expectAll(const std::vector<std::pair<std::string, std::string>>& cases) {
+    for (const auto& [json, message] : cases) EXPECT_EQ(refusal(json), message);
+  }
+
+  Switch host;
+};
+
+std::string port(const std::string& keys) {
+  return R"({"interfaces": {"Ethernet1": {)" + keys + "}}}";
+}
+
+std::string route(const std::string& prefix, const std::string& paths) {
+  return R"({"vrfs": {"red": {"routes": {"9.0.0.0/8": [], ")" + prefix + "\": " + paths + "}}}}";
+}
+
+std::string bgp(const std::string& keys) {
+  return route("0.0.0.0/0",
+               R"([{"address": "1.1.1.1", "interface": "Vlan10", "bgp": {)" + keys + "}}]");
+}
+
+TEST_F(Refused, WrongKeysTypesAndRanges) {
+  const std::string ethernet1 = "/interfaces/Ethernet1/";
+  const std::string path = "/vrfs/red/routes/0.0.0.0~10/0";
+  expectAll({
+      {"null", "null is not an object"},
+      {R"({"sflow": []})", "/sflow: an array is not an object"},
+      {R"({"sflow": {"enabled": true, "sampleRate": -1}})",
+       "/sflow/sampleRate: -1 is not a sample rate (0 to 4294967295)"},
+      {R"({"sflow": {"pollingInterval": 1e300}})",
+       "/sflow/pollingInterval: 1e+300 is not a number of seconds (0 to 4294967295)"},
+      {R"({"sflow": {"vrfs": {"blue": {"collector": null}}}})",
+       "/sflow/vrfs/blue/collector: is not a known key (switchIpAddr, srcIntfName, collectors)"},
+      {R"({"sflow": {"vrfs": {"blue": {"collectors": {"a\u0000\n": 1}}}}})",
+       R"(/sflow/vrfs/blue/collectors/a\u0000\n: "a\u0000\n" is not a host name or address (1 to 255 printable bytes))"},
+      {port(R"("nativeVlan": 5000)"), ethernet1 + "nativeVlan: 5000 is not a VLAN id (1 to 4094)"},
+      {port(R"("vlans": [1, 2.5])"), ethernet1 + "vlans/1: 2.5 is not a VLAN id (1 to 4094)"},
+      {port(R"("ifIndex": 99999999999999999999)"),
+       ethernet1 + "ifIndex: 1e+20 is not an ifIndex (1 to 16777215)"},
+      {port(R"("ifIndex": null)"), ethernet1 + "ifIndex: is required of a port"},
+      {port(R"("blocked": 1)"), ethernet1 + "blocked: 1 is not true or false"},
+      {port(R"("framing": "soft")"),
+       ethernet1 + R"(framing: "soft" is not a framing (plain or hardware))"},
+      {port(R"("netns": "../x")"),
+       ethernet1 + R"(netns: "../x" is not the name of a file in /run/netns)"},
+      {port(R"("lag": "Ethernet2")"), ethernet1 + R"(lag: "Ethernet2" is not a Port-Channel)"},
+      {R"({"interfaces": {"Vlan10": {"ifIndex": 5}}})",
+       "/interfaces/Vlan10/ifIndex: is not a known key (ipv4, ipv6, vrf)"},
+      {R"({"interfaces": {"Vlan4095": {}}})",
+       R"(/interfaces/Vlan4095: "Vlan4095" is not a VLAN interface (Vlan1 to Vlan4094))"},
+      {R"({"bridging": {"macTable": {"0": {}}}})",
+       R"(/bridging/macTable/0: "0" is not a VLAN id (1 to 4094))"},
+      {R"({"vrfs": {"blue": {}}})", "/vrfs/blue/netns: is required of every VRF but default"},
+      {R"({"vrfs": {"default": {"netns": "x"}}})", "/vrfs/default/netns: the default VRF has none"},
+      {R"({"vrfs": {"red": {"routes": [1]}}})", "/vrfs/red/routes: an array is not an object"},
+      {route("1.0.0.1/8", "[]"),
+       R"(/vrfs/red/routes/1.0.0.1~18: "1.0.0.1/8" is not an IPv4 or IPv6 prefix (no bits set beyond its length))"},
+      {route("0.0.0.0/0", R"([{"address": "::1", "interface": "Vlan10"}])"),
+       path + "/address: an address of the prefix's family is required"},
+      {route("0.0.0.0/0", R"([{"address": "1.1.1.1"}])"),
+       path + "/interface: is required of a path"},
+      {bgp(R"("asPath": [1, [2, [3]]])"),
+       path + "/bgp/asPath/1/1: an array is not an AS number (0 to 4294967295)"},
+      {bgp(R"("asPath": [[]])"),
+       path + "/bgp/asPath/0: an AS set or sequence holds 1 to 65535 AS numbers"},
+      {bgp(R"("communities": ["100"])"),
+       path + R"(/bgp/communities/0: "100" is not a community (0:0 to 65535:65535))"},
+  });
+}
+
+TEST_F(Refused, PartsThatDoNotFitTogether) {
+  expectAll({
+      {port(R"("ifIndex": 2)"),
+       "/interfaces/Ethernet1/ifIndex: 2 is already the ifIndex of Ethernet2"},
+      {R"({"interfaces": {"Ethernet3/1": {"ifIndex": 9}, "Ethernet3/2": {"ifIndex": 9}}})",
+       "/interfaces/Ethernet3~12/ifIndex: 9 is already the ifIndex of Ethernet3/1"},
+      {port(R"("lag": "Port-Channel9")"),
+       "/interfaces/Ethernet1/lag: Port-Channel9 is not an interface that the state holds"},
+      {port(R"("vrf": "blue")"),
+       "/interfaces/Ethernet1/vrf: blue is not a VRF that the state holds"},
+      {route("::/0", R"([{"address": "::1", "interface": "Vlan9"}])"),
+       "/vrfs/red/routes/::~10/0/interface: Vlan9 is not an interface that the state holds"},
+      {R"({"bridging": {"macTable": {"1": {"02:00:00:00:00:01": "Ethernet2"}}}, "interfaces": {"Ethernet2": null}})",
+       "/bridging/macTable/1/02:00:00:00:00:01: Ethernet2 is not an interface that the state holds"},
+      {R"({"interfaces": {"Port-Channel1": null}})",
+       "/interfaces/Port-Channel1: cannot be removed while a member port refers to it"},
+      {R"({"interfaces": null})",
+       "/interfaces/Ethernet1: cannot be removed while macTable refers to it"},
+      {R"({"interfaces": {"Vlan10": null}})",
+       "/interfaces/Vlan10: cannot be removed while a route refers to it"},
+      {R"({"interfaces": {"Vlan20": null}})",
+       "/interfaces/Vlan20: cannot be removed while vrrpVirtualMacs refers to it"},
+      {R"({"vrfs": null})", "/vrfs/red: cannot be removed while Vlan10 belongs to it"},
+  });
+  host.patch(R"({"interfaces": null, "bridging": null, "vrfs": null})");
+  EXPECT_TRUE(host.state() == State());
+}
+
+TEST_F(Refused, HostileInputGetsOneShortLine) {
+  const std::string huge(1'000'000, '9');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not valid JSON: parse error at line 1, column 1"},
+      {"{} {}", "not valid JSON"},
+      {"{}\0{"s, "not valid JSON: a NUL follows the value"},
+      {"{\"\xff\xfe\": 1}", "not valid JSON"},
+      {R"({"a": ")" + huge, "not valid JSON"},
+      {R"({"a": )" + huge + "}", "not valid JSON: number overflow"},
+      {R"({")" + huge + R"(": 1})", "/999"},
+      {R"({"vrfs": {")" + huge + R"(": {"routes": {"::/0": []}}}})", "/vrfs/999"},
+      {R"({"sflow": {}, "sflow": {}})", "/sflow: is given twice"},
+      {std::string(1'000'000, '['), "/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0: is nested too deeply"},
+  };
+  const auto isPrintable = [](char c) { return c >= ' ' && c <= '~'; };
+  for (const auto& [json, start] : cases) {
+    const std::string message = refusal(json);
+    EXPECT_THAT(message, StartsWith(start));
+    EXPECT_LT(message.size(), 500U);
+    EXPECT_TRUE(std::ranges::all_of(message, isPrintable)) << message;
+  }
+}
+
+TEST_F(Refused, DeviceThatCannotBeOpened) {
+  const std::string json = port(R"("device": "absent0", "nativeVlan": 7)");
+  EXPECT_THAT(refusal(json), StartsWith("/interfaces/Ethernet1/device: cannot open absent0: "));
+  EXPECT_THROW(host.patch(json), DeviceRefusal);
+}
+
+TEST_F(Refused, FileThatCannotBeRead) {
+  const Testing::TemporaryDirectory directory;
+  const std::string path = directory.path();
+  EXPECT_THAT([&] { host.load(path); },
+              ThrowsMessage<Refusal>("cannot read " + path + ": Is a directory"));
+  EXPECT_THAT([&] { host.load(path + "/a"); },
+              ThrowsMessage<Refusal>("cannot read " + path + "/a: No such file or directory"));
+  host.load(directory.write("a", "{\"sflow\": {\"sampleRate\": 1e3}}\n"));
+  EXPECT_EQ(host.models().config->sampleRate(), 1000U);
+}
+
+}  // namespace
+}  // namespace Host
