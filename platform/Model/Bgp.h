@@ -10,7 +10,7 @@
 //   `bgpAttrInfoSet`, from each path's BGP next hop to its id; and, under each path's forwarding
 //   next hop, a `resolvedNexthop` that lists the path's BGP next hop.
 //
-// The writer chooses the ids for each VRF and each kind, from 1 up, and uses freed ones again: they
+// The writer chooses the ids of each kind, from 1 up, and uses freed ones again: they
 // index arrays. Equal attributes should share one id.
 
 #include <ostream>
