@@ -3,14 +3,14 @@
 namespace Host {
 
 VrfChange::VrfChange(const VrfState* before)
-    : VrfSettings(orEmpty(before)),
+    : VrfSettings(orEmpty<VrfSettings>(before)),
       before(before),
       held(before != nullptr),
       neighbors(orEmpty(before).neighbors),
       routes(orEmpty(before).routes) {}
 
 Change::Change(const State& before)
-    : Settings(before),
+    : Settings(static_cast<const Settings&>(before)),
       before(before),
       interfaces(before.interfaces),
       vrrpVirtualMacs(before.vrrpVirtualMacs),
@@ -47,7 +47,9 @@ void Change::commit(State& state) && {
     std::move(change.routes).commit(target.routes);
   }
   for (const auto& [key, count] : references) {
-    if ((state.references[key] += count) == 0) state.references.erase(key);
+    S64& total = state.references[key];
+    total += count;
+    if (total == 0) state.references.erase(key);
   }
 }
 

@@ -24,8 +24,8 @@ struct Field {
 
   /// A key for one member, with its reader or merger. Null restores its initial value.
   template <class Member, class Base, class Function>
-  Field(std::string_view key, Member Base::* member, Function function)
-      : Field(key, [member, function](const Value& value, T& target) {
+  Field(std::string_view key, Member Base::* member, const Function& function)
+      : Field(key, [member, function = function](const Value& value, T& target) {
           if (value.isNull()) {
             target.*member = Vek::emptyValue<Base>.*member;
           } else if constexpr (std::invocable<Function, const Value&>) {
