@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 all:
 	@scripts/setup build
 	cmake --preset release
-	cmake --build --preset release --target sflow-host
+	cmake --build --preset release --target sflow-host SflowPlugin
 
 test: PRESET = release
 sanitize: PRESET = sanitize

@@ -78,12 +78,13 @@ TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) 
 TEST_F(LinesTest, AReaderThatGoesHoldsNothingUp) {
   std::signal(SIGPIPE, SIG_IGN);
   LineWriter writer(writeEnd.get());
+  const std::string line(1'000'000, 'x');
   int rooms = 0;
-  writer.write(std::string(10'000'000, 'x'), [&rooms] { ++rooms; });
+  writer.write(line, [&rooms] { ++rooms; });
   readEnd = {};
   system.advance(0);
-  writer.write("more", [&rooms] { ++rooms; });
-  EXPECT_EQ(rooms, 2);
+  for (int i = 0; i < 20; ++i) writer.write(line, [&rooms] { ++rooms; });
+  EXPECT_EQ(rooms, 21);
 }
 
 }  // namespace
