@@ -19,10 +19,6 @@ _SFLReceiver::_SFLReceiver(_SFLAgent& agent) : agent_(agent) {
 
 void _SFLReceiver::agentAddressIs(const _SFLAddress& address) {
   Sfl::encode(address.isIpv4() ? ipv4Encoding_ : ipv6Encoding_, version, address);
-  if (!ipv6InUse_ && !address.isIpv4() && !address.v6Addr().isZero()) {
-    ipv6InUse_ = true;
-    fillIpv6Encoding();
-  }
 }
 
 void _SFLReceiver::maxDatagramSizeIs(U32 size) {
@@ -34,17 +30,12 @@ void _SFLReceiver::maxDatagramSizeIs(U32 size) {
 void _SFLReceiver::flush() {
   if (samples_ == 0) return;
   const _SFLAgent::Settings& settings = agent_.settings();
-  Sfl::encode(std::span(ipv4Encoding_).subspan(ipv4PrefixSize), settings.subAgentId, ++packetSeqNo,
-              agent_.uptimeMilliseconds(), samples_);
-  if (ipv6InUse_) fillIpv6Encoding();
+  const auto common = std::span(ipv4Encoding_).first(ipv4HeadSize + used_).subspan(ipv4PrefixSize);
+  Sfl::encode(common, settings.subAgentId, ++packetSeqNo, agent_.uptimeMilliseconds(), samples_);
+  Pexon::WireWriter(std::span(ipv6Encoding_).subspan(ipv6PrefixSize)).bytes(common);
   settings.sendFunction(settings.context, &agent_, this, ipv4Encoding_.data(),
                         static_cast<U32>(ipv4HeadSize + used_), ipv6Encoding_.data(),
                         static_cast<U32>(ipv6HeadSize + used_));
   used_ = 0;
   samples_ = 0;
-}
-
-void _SFLReceiver::fillIpv6Encoding() {
-  const auto common = std::span(ipv4Encoding_).first(ipv4HeadSize + used_).subspan(ipv4PrefixSize);
-  Pexon::WireWriter(std::span(ipv6Encoding_).subspan(ipv6PrefixSize)).bytes(common);
 }

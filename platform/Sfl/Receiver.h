@@ -9,8 +9,7 @@ class _SFLAgent;
 /// Gathers samples into a datagram, which it hands to the agent's send function when the next
 /// sample does not fit and at every tick.
 ///
-/// Samples are encoded into the IPv4 encoding. The IPv6 one is a copy behind a longer head, and is
-/// filled only from the moment when the receiver is given an IPv6 agent address other than ::.
+/// Samples are encoded once, into the IPv4 encoding. The IPv6 one is a copy behind a longer head.
 class _SFLReceiver {
  public:
   explicit _SFLReceiver(_SFLAgent& agent);
@@ -53,12 +52,10 @@ class _SFLReceiver {
   static constexpr size_t ipv6HeadSize = ipv6PrefixSize + 4 * sizeof(U32);
 
   size_t capacity() const { return ipv6Encoding_.size() - ipv6HeadSize; }
-  void fillIpv6Encoding();
 
   _SFLAgent& agent_;
   std::vector<U8> ipv4Encoding_;
   std::vector<U8> ipv6Encoding_;
-  bool ipv6InUse_ = false;
   size_t used_ = 0;
   U32 samples_ = 0;
 };
