@@ -37,15 +37,18 @@ bool sendPkt(const _SFLReceiver* receiver, int descriptor,
   return processSendToResult(receiver, result);
 }
 
+constexpr auto sendIp4Pkt = sendPkt<Pexon::IpAddr>;
+constexpr auto sendIp6Pkt = sendPkt<Pexon::Ip6Addr>;
+
 /// Serves one family of one VRF, and returns whether no send failed.
-template <class Address, class Collectors>
+template <auto send, class Address>
 bool sendToCollectors(_SFLReceiver* receiver, int descriptor, const Address& source,
-                      const Collectors& collectors, Pexon::ByteView encoding) {
+                      const SflowVrfStatus& vrf, Pexon::ByteView encoding) {
   if (descriptor == Socket::closed || source.isZero()) return true;
   sfl_receiver_set_sFlowAgentAddress(receiver, source);
   bool allSent = true;
-  for (const auto& [key, collector] : collectors.items()) {
-    allSent &= sendPkt(receiver, descriptor, collector, encoding);
+  for (const auto& [key, collector] : Collectors<Address>::of(vrf).items()) {
+    allSent &= send(receiver, descriptor, collector, encoding);
   }
   return allSent;
 }
@@ -65,10 +68,10 @@ void sendDatagramCallback(void* context, _SFLAgent* /*agent*/, _SFLReceiver* rec
     if (!vrf->sendingSflowDatagrams()) continue;
     const Vek::Ptr<Socket>& socket = agent.sendSocket(vrfName);
     if (!socket) continue;
-    allSent &= sendToCollectors(receiver, socket->socket4(), vrf->srcIpAddr(),
-                                vrf->collectorIpAndPort(), {ipv4Encoding, ipv4Length});
-    allSent &= sendToCollectors(receiver, socket->socket6(), vrf->srcIp6Addr(),
-                                vrf->collectorIp6AndPort(), {ipv6Encoding, ipv6Length});
+    allSent &= sendToCollectors<sendIp4Pkt>(receiver, socket->socket4(), vrf->srcIpAddr(), *vrf,
+                                            {ipv4Encoding, ipv4Length});
+    allSent &= sendToCollectors<sendIp6Pkt>(receiver, socket->socket6(), vrf->srcIp6Addr(), *vrf,
+                                            {ipv6Encoding, ipv6Length});
   }
   if (allSent) {
     status.datagramsIs(status.datagrams() + 1);
