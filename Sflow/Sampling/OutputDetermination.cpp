@@ -88,7 +88,7 @@ class RoutedFrame {
     const Simulator* simulator = F::routingSim(inputs_, vrf);
     if (!simulator) return Output::unknown;
 
-    // Up to four look-ups in large tables follow. Begun together, they wait for memory once.
+    // Up to four look-ups in large tables follow. Begun together, their cache misses overlap.
     simulator->prefetch(header_.dst);
     simulator->prefetch(header_.src);
     const BgpTable* bgpTable = exportedTable(vrf);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Pexon/Address.h"
-#include "Vek/Memory.h"
+#include "Vek/Prefetch.h"
 
 namespace Pexon {
 
@@ -13,8 +13,8 @@ namespace Pexon {
 ///
 /// It is a burst trie. A leaf keeps all the prefixes below it in one short array; when that fills,
 /// the leaf gets sixteen children, one for each value of the address's next four bits, and hands
-/// them what fits. So the trie is only as deep as the prefixes are dense, its inner levels stay in
-/// the cache, and a look-up waits for memory once. An empty map owns no memory.
+/// them what fits. So the trie is only as deep as the prefixes are dense, and a look-up in a large
+/// one misses the cache about twice: at the leaf and at its array. An empty map owns no memory.
 template <class Addr, class Value>
 class PrefixMap {
  public:

@@ -106,6 +106,7 @@ struct RoutingSimulator final : BasicRoutingSimulator<Pexon::IpAddr> {
 
 namespace Routing6 {
 
+/// The same in both families.
 using RoutingOutputType = Routing::RoutingOutputType;
 
 struct Routing6Simulator final : Routing::BasicRoutingSimulator<Pexon::Ip6Addr> {

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "Vek/Memory.h"
 #include "Vek/Types.h"
 
 namespace Vek {
@@ -24,11 +23,6 @@ class HashMap {
     return slot.used ? &slot.value : nullptr;
   }
   Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
-
-  /// Announces a find(), so that the cache misses of several look-ups overlap.
-  void prefetch(const Key& key) const {
-    if (!empty()) Vek::prefetch(&slots_[home(key)], sizeof(Slot));
-  }
 
   /// The key's value, which is made when it is missing.
   Value& operator[](const Key& key) {
@@ -64,7 +58,6 @@ class HashMap {
     bool used = false;
     Value value{};
   };
-  using Slots = std::vector<Slot, TableAllocator<Slot>>;
 
   size_t wrap(size_t index) const { return index & mask_; }
 
@@ -83,14 +76,14 @@ class HashMap {
 
   void grow() {
     constexpr size_t leastSlots = 8;
-    auto old = std::exchange(slots_, Slots(std::max(leastSlots, slots_.size() * 2)));
+    auto old = std::exchange(slots_, std::vector<Slot>(std::max(leastSlots, slots_.size() * 2)));
     mask_ = slots_.size() - 1;
     for (Slot& slot : old) {
       if (slot.used) slots_[position(slot.key)] = std::move(slot);
     }
   }
 
-  Slots slots_;
+  std::vector<Slot> slots_;
   size_t mask_ = 0;
   size_t size_ = 0;
 };

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Vek/Memory.h"
+#include "Vek/Prefetch.h"
 #include "Vek/Types.h"
 
 namespace Vek {
