@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize lint format clean
+.PHONY: all test sanitize bench lint format clean
 
 all:
 	@scripts/setup build
@@ -16,6 +16,13 @@ test sanitize:
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 	ctest --preset $(PRESET) --parallel $(JOBS)
+
+# BENCH_FLAGS=--brief only shows that the benchmarks work; see docs/performance.md.
+bench:
+	@scripts/setup build
+	cmake --preset release
+	cmake --build --preset release --target sflow-bench
+	build/bench/sflow-bench $(BENCH_FLAGS)
 
 lint:
 	@scripts/setup build clang

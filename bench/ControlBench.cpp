@@ -1,0 +1,197 @@
+// What everything but frames costs: polls, changes of configuration, tables, and doing nothing.
+
+#include <cmath>
+#include <thread>
+
+#include "bench/Allocations.h"
+#include "bench/Bench.h"
+#include "bench/HostProcess.h"
+#include "bench/LoadedAgent.h"
+#include "bench/Network.h"
+#include "bench/Report.h"
+#include "tests/Support/Collector.h"
+#include "tests/Support/SimulatedSystem.h"
+
+namespace Bench {
+namespace {
+
+using benchmark::State;
+using std::to_string;
+
+constexpr size_t fewPorts = 512;
+constexpr size_t manyPorts = 4096;
+constexpr U32 usualPollingInterval = 30;
+
+/// What is held to be "the same cost", given the caches that a larger state misses.
+constexpr double sameCost = 1.5;
+
+/// sflow-host on a network, with a collector.
+struct Site {
+  explicit Site(const Network::Shape& shape) : network(shape, collector.port()) {}
+
+  /// Whether the hardware has been told to sample the network's last port.
+  bool samplesLastPort() {
+    host.run("status");
+    const std::string& status = host.lastReply();
+    const size_t hardware = status.find(R"("hwConfig":{"enabled":true)");
+    return status.find("\"Ethernet" + to_string(network.shape().ports) + '"', hardware) !=
+           status.npos;
+  }
+
+  Vek::Seconds patchSflow(const std::string& members) {
+    return host.run(R"({"sflow":{)" + members + "}}");
+  }
+
+  Testing::Collector collector;
+  Network network;
+  HostProcess host{network.stateFile()};
+};
+
+/// Two ports are in a LAG, so that every kind of counter record is sent.
+void polls(State& state) {
+  Testing::SimulatedSystem system;
+  Testing::Collector collector;
+  LoadedAgent agent(
+      Network({.ports = fewPorts, .pollingInterval = 1}, collector.port()).stateFile());
+  agent.theSwitch().patch(R"({"interfaces": {"Port-Channel1": {"ifIndex": 1000001},
+                                             "Ethernet1": {"lag": "Port-Channel1", "lacp": {}},
+                                             "Ethernet2": {"lag": "Port-Channel1", "lacp": {}}}})");
+  constexpr Vek::Seconds firstResolutionIsOver = 20;
+  system.advance(firstResolutionIsOver);
+  collector.takeRaw();
+
+  U64 allocated = 0;
+  size_t polled = 0;
+  while (state.KeepRunning()) {
+    const U64 before = allocations();
+    const Vek::Seconds taken = cpuTimeOf([&] { system.advance(1); });
+    allocated += allocations() - before;
+    state.SetIterationTime(taken);
+    const auto samples = collector.takeCounterSamples();
+    require(samples.size() >= fewPorts &&
+                std::ranges::any_of(samples, [](const auto& sample) { return !!sample.lagPort; }),
+            "every port is polled at every tick");
+    polled += samples.size();
+  }
+  report({"Heap allocations of polling",
+          static_cast<double>(allocated) / static_cast<double>(polled), 0, "a poll", Row::count});
+}
+
+/// Compares two switches at a pair of patches, of which the second undoes the first. The smaller
+/// switch does that `repeats` times for the larger one's once.
+double compareAtToggling(State& state, const std::string& off, const std::string& on,
+                         size_t repeats) {
+  Site few({.ports = fewPorts, .pollingInterval = usualPollingInterval});
+  Site many({.ports = manyPorts, .pollingInterval = usualPollingInterval});
+  const auto toggle = [&](Site& site, size_t times) {
+    Vek::Seconds taken = 0;
+    while (times-- > 0) {
+      taken += site.patchSflow(off);
+      taken += site.patchSflow(on);
+    }
+    return taken;
+  };
+  few.patchSflow(off);
+  require(!few.samplesLastPort(), "sampling stops");
+  few.patchSflow(on);
+  const Comparison cost = interleave(
+      state, [&](size_t) { return toggle(many, 1); }, [&](size_t) { return toggle(few, repeats); });
+  require(few.samplesLastPort() && many.samplesLastPort(), "sampling starts again");
+  return cost.ratio();
+}
+
+void toggleAll(State& state) {
+  report({"Disabling and enabling sFlow, for each port, 4096 ports to 512",
+          compareAtToggling(state, R"("enabled":false)", R"("enabled":true)", manyPorts / fewPorts),
+          sameCost, "x"});
+}
+
+void toggleOne(State& state) {
+  report({"Disabling and enabling one port, 4096 ports to 512",
+          compareAtToggling(state, R"("disabledIntf":["Ethernet512"])", R"("disabledIntf":[])", 1),
+          sameCost, "x"});
+}
+
+/// The host's own copy of the routes, and what its heap keeps of the loading, count as tables too.
+void tableMemory(State& state, const Scale& scale) {
+  while (state.KeepRunning()) {
+    const Site without({});
+    const Site with({.routes = scale.ipv4Routes, .distinctPaths = scale.distinctPaths});
+    state.SetIterationTime(with.host.cpuTime());
+    report({"Memory for " + to_string(scale.ipv4Routes) + " BGP routes with " +
+                to_string(scale.distinctPaths) + " paths",
+            with.host.residentMegabytes() - without.host.residentMegabytes(), 256, "MB",
+            Row::count});
+  }
+}
+
+Network::Shape routedShape(size_t routes) {
+  constexpr size_t routesPerPath = 10;
+  return {.routes = routes, .distinctPaths = routes / routesPerPath};
+}
+
+void loading(State& state, const Scale& scale) {
+  constexpr size_t factor = 4;
+  const Testing::Collector collector;
+  const Network none({}, collector.port());
+  const Network part(routedShape(scale.loadedRoutes / factor), collector.port());
+  const Network whole(routedShape(scale.loadedRoutes), collector.port());
+  const auto loadRoutes = [&](const Network& network) {
+    return HostProcess(network.stateFile()).cpuTime() - HostProcess(none.stateFile()).cpuTime();
+  };
+  const Comparison cost = interleave(
+      state, [&](size_t) { return loadRoutes(whole); },
+      [&](size_t) { return factor * loadRoutes(part); });
+  report({"Loading, for each route, " + to_string(whole.shape().routes) + " routes to " +
+              to_string(part.shape().routes),
+          cost.ratio(), sameCost, "x"});
+}
+
+void patching(State& state, const Scale& scale) {
+  Site without({});
+  Site with(routedShape(scale.loadedRoutes));
+  const auto patch = [](Site& site) {
+    return
+        [&site](size_t turn) { return site.patchSflow(R"("sampleRate":)" + to_string(turn + 2)); };
+  };
+  report({"A patch to sflow, " + to_string(scale.loadedRoutes) + " routes to none",
+          interleave(state, patch(with), patch(without)).ratio(), sameCost, "x"});
+}
+
+void idling(State& state, const Scale& scale) {
+  Site site({.ports = fewPorts, .pollingInterval = usualPollingInterval});
+  require(site.samplesLastPort(), "the ports are sampled");
+  while (state.KeepRunning()) {
+    // The host is to have gone to sleep after its reply.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Vek::Seconds start = Vek::now();
+    const Vek::Seconds cpuBefore = site.host.cpuTime();
+    const U64 before = site.host.sleeps();
+    std::this_thread::sleep_for(std::chrono::seconds(scale.idleSeconds));
+    const U64 wakeUps = site.host.sleeps() - before;
+    state.SetIterationTime(site.host.cpuTime() - cpuBefore);
+    require(wakeUps != 0, "an idle host sleeps");
+
+    // A tick a second, and the resolver's clock, which runs for minutes, once.
+    const Vek::Seconds watched = Vek::now() - start;
+    report({"Idle with 512 ports for " + to_string(scale.idleSeconds) + " s",
+            static_cast<double>(wakeUps), std::ceil(watched) + 1, "wake-ups", Row::count});
+  }
+  report({"Resident memory of sflow-host with 512 sampled ports", site.host.residentMegabytes(), 32,
+          "MB", Row::count});
+}
+
+}  // namespace
+
+void registerControlBenchmarks(const Scale& scale) {
+  const size_t rounds = scale.rounds;
+  add("polls", 50 * rounds, polls);
+  add("toggle/all", 5 * rounds, toggleAll);
+  add("toggle/one", 500 * rounds, toggleOne);
+  add("routes/memory", 1, [=](State& state) { tableMemory(state, scale); });
+  add("routes/load", rounds, [=](State& state) { loading(state, scale); });
+  add("routes/patch", 500 * rounds, [=](State& state) { patching(state, scale); });
+  add("idle", 1, [=](State& state) { idling(state, scale); });
+}
+
+}  // namespace Bench

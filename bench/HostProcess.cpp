@@ -1,0 +1,68 @@
+#include "bench/HostProcess.h"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <fstream>
+
+#include "bench/Bench.h"
+#include "bench/Report.h"
+
+namespace Bench {
+
+HostProcess::HostProcess(const std::filesystem::path& stateFile) {
+  std::array<int, 2> ends{};
+  require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) == 0, "sockets are left");
+  console_ = Vek::Descriptor(ends[0]);
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(ends[1], STDIN_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    execl(SFLOW_HOST, SFLOW_HOST, "--trace", "", stateFile.c_str(), nullptr);
+    _exit(EXIT_FAILURE);
+  }
+  close(ends[1]);
+  require(pid_ > 0 && clock_getcpuclockid(pid_, &clock_) == 0, "the host can be started");
+  run("{}");
+}
+
+HostProcess::~HostProcess() {
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+Vek::Seconds HostProcess::run(const std::string& command) {
+  const Vek::Seconds start = cpuTime();
+  const std::string line = command + '\n';
+  send(console_.get(), line.data(), line.size(), MSG_NOSIGNAL);
+  for (lastReply_.clear(); !lastReply_.ends_with('\n');) {
+    std::array<char, 4096> buffer;
+    const ssize_t size = read(console_.get(), buffer.data(), buffer.size());
+    require(size > 0, "the host replies");
+    lastReply_.append(buffer.data(), size);
+  }
+  if (lastReply_.starts_with(R"({"error")")) throw std::runtime_error(line + lastReply_);
+  return cpuTime() - start;
+}
+
+Vek::Seconds HostProcess::cpuTime() const { return Bench::cpuTime(clock_); }
+
+double HostProcess::residentMegabytes() const {
+  return static_cast<double>(statusField("VmRSS:")) * 1024 / 1e6;
+}
+
+U64 HostProcess::statusField(std::string_view name) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string word;
+  while (status >> word && word != name) {
+  }
+  U64 value = 0;
+  require(static_cast<bool>(status >> value), "the host's status can be read");
+  return value;
+}
+
+}  // namespace Bench

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+
+#include "Vek/System.h"
+
+namespace Bench {
+
+/// A running sflow-host, with its traces off.
+class HostProcess {
+ public:
+  /// Returns when the host takes commands.
+  explicit HostProcess(const std::filesystem::path& stateFile);
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+  ~HostProcess();
+
+  /// Has a command carried out, which must not be refused, and returns the host's CPU time for it.
+  Vek::Seconds run(const std::string& command);
+  const std::string& lastReply() const { return lastReply_; }
+
+  Vek::Seconds cpuTime() const;
+  double residentMegabytes() const;
+  /// How often the process has waited for something.
+  U64 sleeps() const { return statusField("voluntary_ctxt_switches:"); }
+
+ private:
+  U64 statusField(std::string_view name) const;
+
+  Vek::Descriptor console_;
+  pid_t pid_ = 0;
+  clockid_t clock_ = 0;
+  std::string lastReply_;
+};
+
+}  // namespace Bench
