@@ -5,6 +5,7 @@
 
 #include "host/Commands.h"
 #include "host/Switch.h"
+#include "tests/Support/Capture.h"
 #include "tests/Support/FrameRecorder.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TemporaryDirectory.h"
@@ -17,30 +18,20 @@ using testing::ElementsAre;
 using Testing::Frame;
 using testing::HasSubstr;
 using Testing::patternFrame;
+using Testing::pcapHeader;
+using Testing::pcapRecord;
 using Testing::withTrailer;
+using Testing::words;
 
 const Pexon::IntfId et1("Ethernet1");
 const Json ok = {{"ok", true}};
-constexpr U32 ethernet = 1;
-
-std::string words(std::initializer_list<U32> values) {
-  return {reinterpret_cast<const char*>(values.begin()), values.size() * sizeof(U32)};
-}
-
-std::string pcapHeader(U32 linkType = ethernet) {
-  return words({0xa1b2c3d4, 0x00040002, 0, 0, 65535, linkType});
-}
-
-std::string pcapRecord(const Frame& frame, U32 wireLength = 0) {
-  const auto size = static_cast<U32>(frame.size());
-  return words({0, 0, size, std::max(size, wireLength)}) + std::string(frame.begin(), frame.end());
-}
 
 /// The frame's size must be a multiple of four.
 std::string pcapngOf(const Frame& frame) {
   const auto size = static_cast<U32>(frame.size());
-  return words({0x0a0d0d0a, 28, 0x1a2b3c4d, 1, ~0U, ~0U, 28}) + words({1, 20, ethernet, 0, 20}) +
-         words({3, 16 + size, size}) + std::string(frame.begin(), frame.end()) + words({16 + size});
+  return words({0x0a0d0d0a, 28, 0x1a2b3c4d, 1, ~0U, ~0U, 28}) +
+         words({1, 20, Testing::ethernetLinkType, 0, 20}) + words({3, 16 + size, size}) +
+         std::string(frame.begin(), frame.end()) + words({16 + size});
 }
 
 /// Work that the agent has put off: it takes `passes` more passes of the loop.
