@@ -13,6 +13,7 @@
 #include "host/Console.h"
 #include "host/Refusal.h"
 #include "host/Switch.h"
+#include "host/TraceWriter.h"
 
 namespace {
 
@@ -66,11 +67,16 @@ void fillClosedStreams() {
   }
 }
 
-/// Returns a descriptor that turns readable on SIGINT or SIGTERM. Neither a reader that has gone
-/// nor running in the background of a terminal stops the host.
-Vek::Descriptor takeOverSignals() {
+/// Neither a reader that has gone nor running in the background of a terminal stops the host. While
+/// the state loads, which may take long, there is nothing to send, so SIGINT and SIGTERM just exit.
+void handleSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);
+  for (const int quit : {SIGINT, SIGTERM}) std::signal(quit, [](int) { _exit(EXIT_SUCCESS); });
+}
+
+/// From now on SIGINT and SIGTERM only make the returned descriptor readable.
+Vek::Descriptor takeOverSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -94,6 +100,8 @@ void serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
 }
 
 void run(const Options& options) {
+  handleSignals();
+  const Host::TraceWriter traces(STDERR_FILENO);
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
   std::optional<Strovane::Plugin> plugin;
   Host::Switch theSwitch;

@@ -61,15 +61,16 @@ Rule parseRule(std::string_view text) {
   return {std::string(text.substr(0, slash)), levels};
 }
 
-void writeToStandardError(const TraceRecord& record) {
-  std::string text(record.text);
-  std::ranges::replace(text, '\n', ' ');
-  std::fprintf(stderr, "%.*s/%d %s:%d %s: %s\n", static_cast<int>(record.handle.size()),
-               record.handle.data(), record.level, record.site.file, record.site.line,
-               record.site.function, text.c_str());
-}
-
 }  // namespace
+
+std::string TraceRecord::stringValue() const {
+  std::ostringstream out;
+  out << handle << '/' << level << ' ' << site.file << ':' << site.line << ' ' << site.function
+      << ": " << text;
+  std::string line = out.str();
+  std::ranges::replace(line, '\n', ' ');
+  return line;
+}
 
 TraceHandle::TraceHandle(std::string_view name) : name_(name), levels_(registry().levelsOf(name)) {
   registry().handles.push_back(this);
@@ -83,7 +84,7 @@ void TraceHandle::emit(const TraceRecord& record) {
   if (registry().sink) {
     registry().sink(record);
   } else {
-    writeToStandardError(record);
+    std::fprintf(stderr, "%s\n", record.stringValue().c_str());
   }
   errno = error;
 }

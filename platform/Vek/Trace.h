@@ -23,6 +23,9 @@ struct TraceRecord {
   std::string_view text;
   /// The object that the record is about; no trace names one.
   std::string_view subject = "<unknown>";
+
+  /// One line, without its line feed.
+  std::string stringValue() const;
 };
 
 /// A named source of traces with levels 0 to 9, each off until traceSettingIs() switches it on.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Vek/Trace.h"
+#include "host/LineWriter.h"
+
+namespace Host {
+
+/// While it lives, traces go to a descriptor without blocking the loop. A reader that falls far
+/// behind loses records, for sampling cannot pause as commands can.
+class TraceWriter {
+ public:
+  explicit TraceWriter(int descriptor) : writer_(descriptor) {
+    Vek::traceSinkIs([this](const Vek::TraceRecord& record) {
+      if (!std::exchange(hasRoom_, false)) return;
+      writer_.write(record.stringValue(), [this] { hasRoom_ = true; });
+    });
+  }
+
+  ~TraceWriter() {
+    Vek::traceSinkIs(nullptr);
+    writer_.drain();
+  }
+
+ private:
+  LineWriter writer_;
+  bool hasRoom_ = true;
+};
+
+}  // namespace Host
