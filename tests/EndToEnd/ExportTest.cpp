@@ -1,0 +1,271 @@
+// What collectors receive from the running host as its state changes.
+
+#include "tests/EndToEnd/HostFixture.h"
+#include "tests/Support/Cable.h"
+
+namespace Testing {
+namespace {
+
+using Pexon::IpGenAddr;
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+using Export = HostFixture;
+
+TEST_F(Export, AColdStartSamplesPollsAndPublishes) {
+  state["interfaces"]["Ethernet2"]["counters"] = {{"inOctets", 5'000'000'000}, {"fcsErrors", 7}};
+  state["sflow"]["disabledIntf"] = {"Ethernet1"};
+  start();
+  Json expected = R"({
+      "status": {"active": true, "sendSflowDatagrams": true, "sendingSflowDatagrams": true,
+                 "outputInterface": false, "switchExtension": false, "routerExtension": false,
+                 "pollingEnabled": true, "runIntfForPolling": ["Ethernet2"], "totalPackets": 0,
+                 "swSamples": 0, "samplePool": 0, "samplesDiscarded": 0,
+                 "vrfs": {"default": {"srcIpAddr": "192.0.2.1", "srcIp6Addr": "::",
+                                      "sendSflowDatagrams": true, "sendingSflowDatagrams": true}}},
+      "hwConfig": {"enabled": true, "sampleRate": 1, "runIntf": ["Ethernet2"]}})"_json;
+  expected["status"]["vrfs"]["default"]["collectors"]["127.0.0.1"] =
+      collector.ipAndPort().stringValue();
+  Json published = run("status");
+  published["status"].erase("datagrams");  // The first poll may have been sent already.
+  EXPECT_EQ(published, expected);
+
+  const CounterSample counters = nextCounters(2);
+  EXPECT_EQ(counters.generic->inOctets, 5'000'000'000U);
+  EXPECT_EQ(counters.generic->speed, 10'000'000'000U);
+  EXPECT_EQ(counters.ethernet, (EthernetRecord{0, 7}));
+
+  const Frame frame{.size = 100};
+  EXPECT_FALSE(offer(64));
+  EXPECT_EQ(run(replayOf(frame, 1, "Ethernet2")), R"({"frames": 1, "sampled": 1})"_json);
+  quit();
+  const std::vector<FlowSample> samples = flowSamplesOf(received());
+  ASSERT_EQ(samples.size(), 1U);
+  EXPECT_EQ(samples[0].input, 2U);
+  EXPECT_EQ(samples[0].header, (HeaderRecord{1, 104, 4, frame.bytes()}));
+  EXPECT_EQ(received().front().agentAddress, IpGenAddr("192.0.2.1"));
+  EXPECT_EQ(received().back().sequenceNumber, received().size());
+}
+
+TEST_F(Export, StopsWhileDisabled) {
+  start();
+  offer(100);
+  awaitSample(100);
+
+  patch({{"sflow", {{"enabled", false}}}});
+  const Json idle = run("status");
+  EXPECT_EQ(idle["status"]["active"], false);
+  EXPECT_EQ(idle["status"]["sendingSflowDatagrams"], false);
+  EXPECT_EQ(idle["hwConfig"]["runIntf"], Json::array());
+  EXPECT_FALSE(offer(101));
+
+  patch({{"sflow", {{"enabled", true}}}});
+  offer(102);
+  nextCounters(1);
+  quit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(100, 102));
+}
+
+TEST_F(Export, StopsWithTheLastCollectorAndResumesWithTheNext) {
+  const Json configured = state;
+  start();
+  offer(100);
+  awaitSample(100);
+
+  patch(R"({"sflow": {"vrfs": {"default": {"collectors": {"127.0.0.1": null}}}}})"_json);
+  EXPECT_EQ(status()["sendSflowDatagrams"], false);
+  offer(101);
+
+  patch(configured);
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+  offer(102);
+  nextCounters(1);
+  quit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(100, 102));
+}
+
+TEST_F(Export, AStandbyTakesOverOnceCriticalServicesAreUp) {
+  state["redundancy"] = {{"stateful", true}, {"mode", "standby"}};
+  start();
+  offer(100);
+  patch({{"redundancy", {{"mode", "switchover"}}}});
+  offer(101);
+  EXPECT_EQ(status()["active"], false);
+  EXPECT_THAT(received(), IsEmpty());
+
+  patch(R"({"redundancy": {"switchoverStage": {"CriticalServices": true}}})"_json);
+  EXPECT_EQ(status()["active"], true);
+  offer(102);
+  nextCounters(1);
+
+  patch({{"redundancy", {{"mode", "standby"}}}});
+  offer(103);
+  patch({{"redundancy", {{"mode", "active"}}}});
+  offer(104);
+  quit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(102, 104));
+}
+
+TEST_F(Export, TheCountersAgreeWithTheCollectorAndCanBeCleared) {
+  state["sflow"].update({{"sampleRate", 4}, {"pollingInterval", 0}});
+  start();
+  const size_t sampled = run(replayOf({}, 400))["sampled"];
+  waitUntil("every sample", [&] { return sampledSizes().size() == sampled; });
+  patch({{"sflow", {{"sampleRate", 1}}}});
+  run(replayOf({.tags = {4095}}));
+
+  const auto counters = [this] {
+    const Json now = status();
+    return Json{now["swSamples"], now["samplePool"], now["datagrams"], now["samplesDiscarded"]};
+  };
+  EXPECT_EQ(counters(), (Json{sampled, 4 * sampled, received().size(), 1}));
+  EXPECT_EQ(run("clear"), ok);
+  EXPECT_EQ(counters(), (Json{0, 0, 0, 0}));
+  offer(100);
+  quit();
+  EXPECT_EQ(received().back().sequenceNumber, 1U);
+}
+
+TEST_F(Export, ReplayedFramesCarryTheirWayThroughTheSwitch) {
+  state.merge_patch(R"({
+      "sflow": {"outputInterface": true, "switchExtension": true, "routerExtension": true},
+      "interfaces": {
+        "Ethernet1": {"mode": "trunk", "vlans": [10]},
+        "Ethernet2": {"mode": "routed", "ipv4": "10.0.2.1/30", "ipv6": ["2001:db8:2::1/64"]},
+        "Vlan10": {"ipv4": "10.0.10.1/24", "ipv6": ["2001:db8:10::1/64"]}},
+      "vrfs": {"default": {
+        "bgp": {"as": 65000},
+        "neighbors": {"10.0.2.2": "02:00:00:00:02:02", "2001:db8:2::2": "02:00:00:00:02:02"},
+        "routes": {
+          "198.51.100.0/25": [{"address": "10.0.2.2", "interface": "Ethernet2", "bgp": {
+            "asPath": [65001, [65002, 65003]], "communities": ["1:2"], "localPref": 200}}],
+          "2001:db8:ff00::/40": [{"address": "2001:db8:2::2", "interface": "Ethernet2", "bgp": {
+            "nexthop": "2001:db8::9", "asPath": [65006]}}]}}}})"_json);
+  start();
+  const Frame toRouter{.dst = Pexon::EthAddr("02:00:00:00:00:01"), .tags = {vlanTag(10, 5)}};
+  run(replayOf(toRouter.ip("10.0.10.7", "198.51.100.7")));
+  run(replayOf(toRouter.ip("2001:db8:10::7", "2001:db8:ff00::7")));
+  quit();
+
+  const std::vector<FlowSample> samples = flowSamplesOf(received());
+  ASSERT_EQ(samples.size(), 2U);
+  EXPECT_THAT(samples, Each(testing::Field(&FlowSample::output, 2)));
+  EXPECT_EQ(samples[0].extendedSwitch, (SwitchRecord{10, 5, 0xffffffff, 5}));
+  EXPECT_EQ(samples[0].router, (RouterRecord{IpGenAddr("10.0.2.2"), 24, 25}));
+  EXPECT_EQ(samples[0].gateway, (GatewayRecord{.nexthop = IpGenAddr("10.0.2.2"),
+                                               .as = 65000,
+                                               .dstAsPath = {{2, {65001}}, {1, {65002, 65003}}},
+                                               .communities = {0x00010002},
+                                               .localpref = 200}));
+  EXPECT_EQ(samples[1].router, (RouterRecord{IpGenAddr("2001:db8:2::2"), 64, 40}));
+  EXPECT_EQ(samples[1].gateway,
+            (GatewayRecord{
+                .nexthop = IpGenAddr("2001:db8::9"), .as = 65000, .dstAsPath = {{2, {65006}}}}));
+}
+
+TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
+  const std::string record = pcapRecord(Frame{.size = 101}.bytes());
+  directory.write("broken.pcap", pcapHeader() + record + record.substr(0, 40));
+  const std::string disable = R"({"sflow": {"enabled": false}, "interfaces": )";
+  const std::pair<std::string, const char*> cases[] = {
+      {disable + R"({"Ethernet1": {"nativeVlan": 5000}}})",
+       "/interfaces/Ethernet1/nativeVlan: 5000 is not a VLAN id (1 to 4094)"},
+      {disable + R"({"Ethernet3": {"ifIndex": 1}}})", "already the ifIndex of Ethernet1"},
+      {disable + R"({"Ethernet1": {"device": "absent"}}})", "cannot open absent"},
+      {disable + std::string(1'000'000, '['), "/interfaces"},
+      {"\xff\xfe", "expected a JSON object"},
+      {"replay Ethernet1 state.json", "unknown file format"},
+      {"replay Ethernet1 broken.pcap", "after 1 frames"},
+  };
+  start();
+  offer(100);
+  for (const auto& [line, message] : cases) EXPECT_THAT(run(line)["error"], HasSubstr(message));
+  offer(102);
+  quit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(100, 101, 102));
+}
+
+/// In a private network, where "near" is cabled to "far" in the namespace "red".
+class PrivateExport : public HostFixture {
+ protected:
+  void SetUp() override {
+    if (const std::string why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    layVethPair();
+    collector = Collector();
+    collectAt("default", "127.0.0.1", collector);
+  }
+};
+
+TEST_F(PrivateExport, EachFamilyGetsTheSamplesFromItsOwnSourceAddress) {
+  shell("ip address add 192.0.2.9 dev lo && ip address add 2001:db8::9 dev lo nodad");
+  Collector collector6("::1");
+  collectAt("default", "::1", collector6);
+  state.merge_patch(R"({
+      "sflow": {"vrfs": {"default": {"srcIntfName": "Loopback0"}}},
+      "interfaces": {"Loopback0": {"ipv4": "192.0.2.9/32", "ipv6": ["2001:db8::9/128"]}}})"_json);
+  start();
+  offer(100);
+  quit();
+
+  ASSERT_THAT(sampledSizes(), ElementsAre(100));
+  EXPECT_EQ(collector.lastSender(), IpGenAddr("192.0.2.9"));
+  EXPECT_EQ(received().back().agentAddress, IpGenAddr("192.0.2.9"));
+  std::vector<Datagram> expected = received();
+  for (Datagram& datagram : expected) datagram.agentAddress = IpGenAddr("2001:db8::9");
+  EXPECT_EQ(collector6.take(), expected);
+  EXPECT_EQ(collector6.lastSender(), IpGenAddr("2001:db8::9"));
+}
+
+TEST_F(PrivateExport, AVrfSendsFromItsOwnNamespace) {
+  shell("ip -n red link set lo up");
+  Collector redCollector("127.0.0.1", "red");
+  collectAt("red", "127.0.0.1", redCollector);
+  state["sflow"]["vrfs"]["red"]["switchIpAddr"] = "192.0.2.2";
+  start();
+  offer(100);
+  awaitSample(100);
+  EXPECT_EQ(status()["vrfs"]["red"]["sendSflowDatagrams"], false);
+
+  patch(R"({"vrfs": {"red": {"netns": "red"}}})"_json);
+  offer(101);
+  quit();
+
+  ASSERT_THAT(sampledSizes(), ElementsAre(100, 101));
+  EXPECT_THAT(received(), Each(testing::Field(&Datagram::agentAddress, IpGenAddr("192.0.2.1"))));
+  const std::vector<Datagram> inRed = redCollector.take();
+  EXPECT_THAT(flowSamplesOf(inRed), ElementsAre(flowSamplesOf(received()).back()));
+  EXPECT_THAT(inRed, Each(testing::Field(&Datagram::agentAddress, IpGenAddr("192.0.2.2"))));
+}
+
+TEST_F(PrivateExport, ADeviceIsSampledAtTheRateAndReportsTheKernelsCounters) {
+  // So few samples fit the sockets' buffers even if neither end gets to run meanwhile.
+  constexpr U32 frames = 8000;
+  constexpr U32 rate = 40;
+  state["sflow"]["sampleRate"] = rate;
+  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
+  start();
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+
+  const Cable inbound("near");
+  const Cable outbound("far", "red");
+  const Bytes frame = Frame{.tags = {vlanTag(10, 3)}, .size = 100}.bytes();
+  for (U32 i = 0; i < frames; ++i) inbound.send(frame);
+  for (U32 i = 0; i < frames / 2; ++i) outbound.send(Frame{}.bytes());
+  nextCounters(1);  // This poll may have read the counters before the last frame.
+  const GenericRecord counters = *nextCounters(1).generic;
+  quit();
+
+  EXPECT_EQ(counters.inUcast, frames);
+  EXPECT_EQ(counters.outUcast, frames / 2);
+  const std::vector<FlowSample> samples = flowSamplesOf(received());
+  EXPECT_NEAR(static_cast<double>(samples.size()), 200, 98);  // Seven standard deviations.
+  for (const FlowSample& sample : samples) {
+    ASSERT_EQ(sample.rate, rate);
+    ASSERT_EQ(sample.header, (HeaderRecord{1, 104, 4, frame}));
+  }
+}
+
+}  // namespace
+}  // namespace Testing

@@ -1,0 +1,147 @@
+// The host as a program: its command line, its streams, its signals and its installation.
+
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "tests/EndToEnd/HostFixture.h"
+#include "tests/Support/PrivateNetwork.h"
+
+namespace Testing {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+
+using Program = HostFixture;
+
+TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
+  directory.write("cut.json", R"({"sflow": )");
+  directory.write("odd.json", R"({"sflow": {"colour": 1}})");
+  directory.write("device.json",
+                  R"({"interfaces": {"Ethernet1": {"ifIndex": 1, "device": "no"}}})");
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"", 2, "STATE.json is required"},
+      {"--colour state.json", 2, "--colour"},
+      {"--trace SflowSm/10 state.json", 2, "SflowSm/10"},
+      {"absent.json", 2, "absent.json: No such file"},
+      {"cut.json", 2, "unexpected end"},
+      {"odd.json", 2, "/sflow/colour"},
+      {"--plugin absent.so odd.json", 2, "/sflow/colour"},
+      {"device.json", 1, "/interfaces/Ethernet1/device: cannot open no"},
+      {"--plugin absent.so state.json", 1, "absent.so"},
+      {"--plugin state.json state.json", 1, "cannot load the plug-in"},
+      {"--plugin '" PLATFORM_LIBRARY "' state.json", 1, "is not a plug-in"},
+      {"--plugin '" LATER_PLUGIN "' state.json", 1, "has plug-in interface version"},
+  };
+  for (const auto& [arguments, exitStatus, message] : cases) {
+    SCOPED_TRACE(arguments);
+    launch(program + " " + arguments);
+    EXPECT_EQ(host->exitStatus(), exitStatus);
+    EXPECT_THAT(host->errors(), AllOf(MatchesRegex("sflow-host: [^\n]*\n"), HasSubstr(message)));
+    EXPECT_EQ(host->unreadOutput(), "");
+  }
+}
+
+TEST_F(Program, HelpAndVersionNeedNoState) {
+  for (const auto& [option, text] :
+       {std::pair(" --help", "--plugin FILE"), std::pair(" --version", "sflow-host ")}) {
+    launch(program + option);
+    EXPECT_EQ(host->exitStatus(), 0);
+    EXPECT_THAT(host->unreadOutput(), HasSubstr(text));
+  }
+}
+
+TEST_F(Program, ThePluginTracesTheChosenLevelsToStandardError) {
+  launch(program + " --trace SflowAgent/0,SflowSm/1-2 state.json");
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+  EXPECT_THAT(host->errors(), AllOf(MatchesRegex("((SflowAgent/0|SflowSm/[12]) [^\n]*\n)+"),
+                                    HasSubstr("SflowConfig::enabled is True"),
+                                    HasSubstr("Creating pollerSm for intf: Ethernet1")));
+}
+
+TEST_F(Program, ASignalSendsWhatIsBufferedAndEnds) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    start();
+    offer(100 + signal);
+    kill(host->pid(), signal);
+    expectCleanExit();
+  }
+  EXPECT_THAT(sampledSizes(), ElementsAre(100 + SIGINT, 100 + SIGTERM));
+}
+
+TEST_F(Program, ASignalEndsALongStart) {
+  const std::string endless = directory.path() / "endless.json";
+  ASSERT_EQ(mkfifo(endless.c_str(), S_IRWXU), 0);
+  launch(program + " endless.json");
+  const std::ofstream onceTheHostHasOpenedIt(endless);
+  kill(host->pid(), SIGTERM);
+  expectCleanExit();
+}
+
+TEST_F(Program, CommandsMayComeFromAFileAndEndAtQuit) {
+  directory.write("commands", replayOf({.size = 100}) + "\nquit\n" + replayOf({.size = 101}));
+  launch(program + " state.json <commands");
+  EXPECT_EQ(host->readLine(), R"({"frames":1,"sampled":1})");
+  EXPECT_EQ(host->readLine(), R"({"ok":true})");
+  expectCleanExit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(100));
+}
+
+TEST_F(Program, RunsOnWithoutInput) {
+  for (const char* redirection : {"</dev/null", "<&-"}) {
+    launch(program + " state.json " + redirection);
+    nextCounters(1);
+    kill(host->pid(), SIGTERM);
+    expectCleanExit();
+  }
+}
+
+TEST_F(Program, SamplesOnWhenNobodyReadsItsReplies) {
+  const auto expectToSample = [this](U32 size) {
+    constexpr int enoughToFillAPipe = 500;
+    for (int i = 0; i < enoughToFillAPipe; ++i) host->writeLine("status");
+    host->writeLine(replayOf({.size = size}));
+    awaitSample(size);
+  };
+  start();
+  expectToSample(100);
+  host->closeOutput();
+  expectToSample(101);
+  host->writeLine("quit");
+  expectCleanExit();
+
+  launch(program + " state.json >&-");
+  expectToSample(102);
+  host->writeLine("quit");
+  expectCleanExit();
+}
+
+TEST_F(Program, SamplesOnWhenNobodyReadsItsTraces) {
+  constexpr size_t frames = 200;  // Each makes some ten records, which is many times a pipeful.
+  launch(program + " --trace '*' state.json 2>&1");
+  host->writeLine(replayOf({}, frames));
+  waitUntil("every sample", [&] { return sampledSizes().size() == frames; });
+  host->closeOutput();
+  host->writeLine("quit");
+  EXPECT_EQ(host->exitStatus(), 0);
+}
+
+TEST_F(Program, InstalledItNeedsNothingOfTheBuildTree) {
+  // Naming the component leaves the manifest of a real installation alone.
+  shell("'" CMAKE_PROGRAM "' --install '" BUILD_DIRECTORY "' --component Unspecified --prefix '" +
+        directory.path().string() + "/prefix' >/dev/null");
+  launch("prefix/bin/sflow-host state.json");
+  offer(100);
+  std::ostringstream mappings;
+  mappings << std::ifstream("/proc/" + std::to_string(host->pid()) + "/maps").rdbuf();
+  EXPECT_THAT(mappings.str(),
+              AllOf(HasSubstr("/sflow/libSflowAgent.so"), Not(HasSubstr(BUILD_DIRECTORY))));
+  quit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(100));
+}
+
+}  // namespace
+}  // namespace Testing
