@@ -2,12 +2,16 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize bench lint format clean
+.PHONY: all demo test sanitize bench lint format clean
 
 all:
 	@scripts/setup build
-	cmake --preset release
-	cmake --build --preset release --target sflow-host SflowPlugin
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target sflow-host SflowPlugin
+
+demo: all
+	@scripts/setup tools
+	@examples/demo.py build/sflow-host
 
 test: PRESET = release
 sanitize: PRESET = sanitize
