@@ -119,8 +119,10 @@ void SflowSmManager::disable() {
   if (publishing()) publishIdleState();
   sflowControlSmDel();
 
-  // Nothing runs now. Left set, these would be published, or open sockets, at a later pass.
+  // Nothing runs now. Left set, these would be published, or open sockets, at a later pass; and a
+  // port that came back while it was still listed would never get its poller.
   localStatus()->pollingEnabledIs(false);
+  localStatus()->runIntfForPollingDelAll();
   for (const L3::VrfName& vrf : localStatus()->sflowVrfStatus().keys()) {
     localStatus()->sflowVrfStatus(vrf)->sendSflowDatagramsIs(false);
   }

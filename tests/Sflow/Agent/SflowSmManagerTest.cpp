@@ -107,6 +107,19 @@ TEST_F(Manager, WhatWasDisabledInStandbyIsNotRevivedLater) {
   EXPECT_THAT(flags(), IsEmpty());
 }
 
+TEST_F(Manager, APortThatComesBackInStandbyIsPolledAfterTheSwitchover) {
+  start();
+  patchSflow(R"("enabled": false)");
+  patch(R"({"interfaces": {"Ethernet2": null}})");
+  redundancyModeIs("standby");
+  patchSflow(R"("enabled": true)");
+  // The peer sends, so the switchover does not rebuild the pollers.
+  published.sendSflowDatagramsIs(true);
+  patch(R"({"interfaces": {"Ethernet2": {"ifIndex": 2}}})");
+  redundancyModeIs("active");
+  EXPECT_THAT(reports(), are({1, 2}, {1, 2}));
+}
+
 TEST_F(Manager, CountersArePublishedOnALaterRequestInActiveMode) {
   start();
   offer("Ethernet1");
