@@ -1,16 +1,15 @@
-#include <random>
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include "tests/Support/RandomPatches.h"
 #include "tests/host/ModelText.h"
 
 namespace Host {
 namespace {
 
-using Json = nlohmann::json;
+using Testing::accepts;
+using Testing::Json;
 
-/// Places in the state, each with values for it. `A|B` in a place stands for either.
+/// Places in the state, each with values for it.
 const char* const choices = R"({
   "/sflow/enabled": [true, false],
   "/sflow/disabledIntf": [["Ethernet1"], ["Ethernet2", "Ethernet9"]],
@@ -41,55 +40,17 @@ const char* const choices = R"({
        {"address": "10.0.0.9", "interface": "Vlan2", "bgp": {"communities": ["1:1"]}}]]
 })";
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream stream(text);
-  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
-  return parts;
-}
-
-struct PatchSequence : testing::Test {
-  auto pick(const auto& range) { return std::next(range.begin(), random() % range.size()); }
-
-  /// Sets a few places, or now and then removes one or something that holds it.
-  Json randomPatch() {
-    Json patch = Json::object();
-    for (size_t count = 1 + random() % 3; count > 0; --count) {
-      const auto choice = pick(places);
-      Json value = *pick(*choice);
-      std::string place;
-      for (const std::string& step : split(choice.key().substr(1), '/')) {
-        place += '/' + *pick(split(step, '|'));
-        if (random() % 14 != 0) continue;
-        value = nullptr;
-        break;
-      }
-      patch[Json::json_pointer(place)] = value;
-    }
-    return patch;
-  }
-
-  static bool accepts(Switch& host, const Json& patch) {
-    try {
-      host.patch(patch.dump());
-      return true;
-    } catch (const Refusal&) {
-      return false;
-    }
-  }
-
-  const Json places = Json::parse(choices);
-  std::mt19937 random{1};
-};
-
-TEST_F(PatchSequence, EndsAsItsMergedDocumentLoads) {
+TEST(PatchSequence, EndsAsItsMergedDocumentLoads) {
   const std::vector<std::string> addresses = {"10.0.0.1", "10.0.0.2", "10.0.0.7",
                                               "9.9.9.9",  "fc00::1",  "fc00::7"};
+  constexpr size_t removalOdds = 14;
+  Testing::Dice dice(1);
+  Testing::RandomPatches patches(dice, choices, removalOdds);
   Switch patched;
   Json document = Json::object();
   int accepted = 0;
   for (int round = 0; round < 2000; ++round) {
-    const Json patch = randomPatch();
+    const Json patch = patches.next();
     Json merged = document;
     merged.merge_patch(patch);
     SCOPED_TRACE(document.dump() + " patched by " + patch.dump());
