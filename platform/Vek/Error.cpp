@@ -11,6 +11,7 @@ namespace {
 
 TraceHandle trace("Vek");
 const Expect* innermostExpect = nullptr;
+size_t exceptionsReported = 0;
 
 }  // namespace
 
@@ -39,6 +40,7 @@ bool Expect::expected(int exceptionId) {
 }
 
 void reportException(std::string_view where) noexcept {
+  ++exceptionsReported;
   const auto report = [where](const char* text) {
     std::fprintf(stderr, "Exception in handler of %.*s: %s\n", static_cast<int>(where.size()),
                  where.data(), text);
@@ -51,6 +53,8 @@ void reportException(std::string_view where) noexcept {
     report("unknown exception");
   }
 }
+
+size_t reportedExceptions() { return exceptionsReported; }
 
 void assertionFailed(const char* text, std::source_location where) {
   std::fprintf(stderr, "%s:%u: %s: Assertion failed: %s\n", where.file_name(), where.line(),

@@ -55,6 +55,9 @@ class Expect {
 /// Writes the exception being handled to standard error. Call it from a catch block only.
 void reportException(std::string_view where) noexcept;
 
+/// How many exceptions have been reported, and so survived, since the process started.
+size_t reportedExceptions();
+
 [[noreturn]] void assertionFailed(const char* text,
                                   std::source_location where = std::source_location::current());
 
