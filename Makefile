@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test sanitize bench lint format clean
+.PHONY: all demo test sanitize bench fuzz lint format clean
 
 all:
 	@scripts/setup build
@@ -27,6 +27,14 @@ bench:
 	cmake --preset release
 	cmake --build --preset release --target sflow-bench
 	build/bench/sflow-bench $(BENCH_FLAGS)
+
+# Runs both fuzzers at once. What they learn, their logs and any input that fails stay in build-fuzz.
+FUZZ_SECONDS ?= 600
+fuzz:
+	@scripts/setup build clang symbolizer
+	cmake --preset fuzz
+	cmake --build build-fuzz --target FuzzFrames FuzzCommands
+	fuzz/run build-fuzz/fuzz $(FUZZ_SECONDS)
 
 lint:
 	@scripts/setup build clang

@@ -23,3 +23,7 @@ if(SFLOW_SANITIZE)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(SFLOW_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
