@@ -85,10 +85,12 @@ TEST_F(EventLoop, GoesOnAfterAnException) {
                                    [] { throw std::runtime_error("from a descriptor"); });
   const auto thrower = Vek::make<Sleeper>(0, [] { throw std::runtime_error("from a clock"); });
   const auto next = Vek::make<Sleeper>(0, [&] { reached = true; });
+  const size_t reported = Vek::reportedExceptions();
   testing::internal::CaptureStderr();
   loop.runOnce();
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               testing::MatchesRegex(".*from a descriptor.*from a clock.*"));
+  EXPECT_EQ(Vek::reportedExceptions(), reported + 2);
   EXPECT_TRUE(reached);
 }
 
