@@ -1,5 +1,6 @@
 // Any lines as the host's commands, a second apart, to a new agent on the rich switch.
 
+#include <cerrno>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,9 @@ void runHost(SealedSystem& system, const std::string& input) {
 
 void run(const std::string& input) {
   SealedSystem system;
+  // Now and then a socket or a device does not open, so that lines also meet retries under way.
+  system.fail(SealedSystem::Call::bind,
+              [calls = 0](int) mutable { return ++calls % 5 == 0 ? EADDRNOTAVAIL : 0; });
   // Traces are slow, so only some inputs have them.
   const Testing::TraceCapture capture(input.size() % 8 == 0 ? "*" : "");
   runHost(system, input);

@@ -23,7 +23,7 @@ class SealedSystem final : public Testing::SimulatedSystem {
   int setns(int, int) override { return 0; }
   int socket(int, int, int) override { return inertDescriptor(); }
   int setsockopt(int, int, int, const void*, socklen_t) override { return 0; }
-  int bind(int, const sockaddr*, socklen_t) override { return 0; }
+  int bind(int, const sockaddr*, socklen_t) override { return fails(Call::bind) ? -1 : 0; }
   ssize_t sendto(int descriptor, const void* data, size_t size, int flags, const sockaddr* address,
                  socklen_t length) noexcept override;
   int recvmmsg(int descriptor, mmsghdr* messages, unsigned count, int flags) override;
