@@ -1,6 +1,6 @@
 #include "fuzz/RichState.h"
 
-#include "Pexon/Wire.h"
+#include "tests/Support/Capture.h"
 #include "tests/Support/Frame.h"
 
 namespace Fuzz {
@@ -62,28 +62,16 @@ const std::string_view richState = R"({
 "hardware": {"sflowDscpRewriteSupported": true}
 })";
 
-const std::vector<U8>& richCapture() {
-  static const std::vector<U8> capture = [] {
-    using FileHeader = std::array<U32, 6>;
-    using FrameHeader = std::array<U32, 4>;
-    constexpr U32 frameSize = 64;
-    const Testing::Frame routed{.dst = Pexon::EthAddr("02:00:00:00:00:01"), .size = frameSize};
-    const std::array frames = {
-        Testing::Frame{.dst = Pexon::EthAddr("02:00:00:00:00:a2"), .size = frameSize},
-        routed.ip("21.0.0.1", "20.0.0.1"), routed.ip("20.0.0.1", "21.0.0.1"),
-        routed.ip("2100::1", "2000::1")};
-
-    std::vector<U8> file(sizeof(FileHeader) + frames.size() * (sizeof(FrameHeader) + frameSize));
-    Pexon::WireWriter writer(file);
-    // The magic number, version 2.4, no time zone, the longest frame, and Ethernet.
-    writer.raw(FileHeader{0xa1b2c3d4, 0x00040002, 0, 0, frameSize, 1});
-    for (const Testing::Frame& frame : frames) {
-      writer.raw(FrameHeader{0, 0, frameSize, frameSize});
-      writer.bytes(frame.bytes());
-    }
-    return file;
-  }();
-  return capture;
+std::string richCapture() {
+  const Testing::Frame bridged{.dst = Pexon::EthAddr("02:00:00:00:00:a2")};
+  const Testing::Frame routed{.dst = Pexon::EthAddr("02:00:00:00:00:01")};
+  std::string file = Testing::pcapHeader();
+  for (const Testing::Frame& frame :
+       {bridged, routed.ip("21.0.0.1", "20.0.0.1"), routed.ip("20.0.0.1", "21.0.0.1"),
+        routed.ip("2100::1", "2000::1")}) {
+    file += Testing::pcapRecord(frame.bytes());
+  }
+  return file;
 }
 
 }  // namespace Fuzz

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "Vek/Types.h"
 
@@ -13,6 +13,6 @@ extern const std::string_view richState;
 inline constexpr U32 ethernetPorts = 10;
 
 /// A pcap file of frames that this switch bridges and routes.
-const std::vector<U8>& richCapture();
+std::string richCapture();
 
 }  // namespace Fuzz

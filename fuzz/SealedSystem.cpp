@@ -22,7 +22,7 @@ int failWith(int error) {
   return -1;
 }
 
-int fileInMemory(Pexon::ByteView content) {
+int fileInMemory(std::string_view content) {
   const int file = memfd_create("capture", MFD_CLOEXEC);
   const ssize_t written = pwrite(file, content.data(), content.size(), 0);
   VEK_ASSERT(written == std::ssize(content));
