@@ -128,10 +128,8 @@ class PortWriter {
     status->counterIs(counter);
     writeStatus(*status, port);
     models_.ethIntfStatusDir->intfStatusIs(intf, status);
-    kindDir.intfStatusIs(intf, status);
-    // This makes the port a device interface, which the agent looks up in `kindDir` to map its
-    // ifIndex. Packet access waits for the next pass of the loop, so it is not late for that.
     models_.allIntfStatusDir->intfStatusIs(intf, status);
+    kindDir.intfStatusIs(intf, status);
   }
 
   void writeLacp(IntfId intf, const std::optional<LacpState>& lacp) const {

@@ -15,9 +15,7 @@ LagLocalDeviceIntfStatusManager::LagLocalDeviceIntfStatusManagerIs(
 
 LagLocalDeviceIntfStatusManager::LagLocalDeviceIntfStatusManager(Inputs inputs)
     : Machine(std::move(inputs)) {
-  for (const Pexon::IntfId intf : inputs_.allIntfStatusDir->intfStatus().keys()) {
-    handleIntfStatus(intf);
-  }
+  for (const Pexon::IntfId intf : inputs_.allIntfStatusDir->intfStatus().keys()) list(intf);
 }
 
 LagLocalDeviceIntfStatusManager::~LagLocalDeviceIntfStatusManager() {
@@ -25,6 +23,17 @@ LagLocalDeviceIntfStatusManager::~LagLocalDeviceIntfStatusManager() {
 }
 
 void LagLocalDeviceIntfStatusManager::handleIntfStatus(Pexon::IntfId intf) {
+  inputs_.deviceIntfStatusDir->intfStatusAndDeviceNameDel(intf);
+  if (!inputs_.allIntfStatusDir->intfStatus(intf)) return;
+  if (arrivals_.empty()) clock_.reactor().timeMinIs(Vek::now());
+  arrivals_.push_back(intf);
+}
+
+void LagLocalDeviceIntfStatusManager::listArrivals() {
+  for (const Pexon::IntfId intf : std::exchange(arrivals_, {})) list(intf);
+}
+
+void LagLocalDeviceIntfStatusManager::list(Pexon::IntfId intf) {
   if (Pexon::EthIntfId::isEthIntfId(intf) || Pexon::PortChannelIntfId::isPortChannelIntfId(intf)) {
     inputs_.deviceIntfStatusDir->intfStatusAndDeviceNameIs(
         intf, inputs_.allIntfStatusDir->intfStatus(intf));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Model/Interface.h"
 #include "Model/KernelNetInfo.h"
 #include "Vek/Clock.h"
@@ -30,12 +32,17 @@ struct LagLocalDeviceIntfStatusManagerInputs {
 };
 
 /// Lists every Ethernet port and LAG, with or without a device, in `deviceIntfStatusDir`, which it
-/// leaves empty when it goes.
+/// leaves empty when it goes. A port that leaves is taken out at once. One that arrives is listed
+/// on the next pass of the loop, when it is in all the other directories in which readers look it
+/// up.
 class LagLocalDeviceIntfStatusManager final
     : public Vek::Machine<LagLocalDeviceIntfStatusManagerInputs> {
   struct VekAllIntfStatusDir
       : Vek::Reactor<const AllIntfStatusDir, LagLocalDeviceIntfStatusManager> {
     void onIntfStatus(Pexon::IntfId intf) override { owner().handleIntfStatus(intf); }
+  };
+  struct VekClock : Vek::Reactor<const Vek::Clock, LagLocalDeviceIntfStatusManager> {
+    void onTime() override { owner().listArrivals(); }
   };
 
  public:
@@ -50,8 +57,12 @@ class LagLocalDeviceIntfStatusManager final
 
  private:
   void handleIntfStatus(Pexon::IntfId intf);
+  void listArrivals();
+  void list(Pexon::IntfId intf);
 
+  std::vector<Pexon::IntfId> arrivals_;
   Vek::Input<VekAllIntfStatusDir> allIntfStatusDir_{*this, inputs_.allIntfStatusDir};
+  Vek::Input<VekClock> clock_{*this, Vek::ActivityFacility::clock()};
 };
 
 }  // namespace Interface
