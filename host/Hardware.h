@@ -1,7 +1,7 @@
 #pragma once
 
-#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "Model/Sflow.h"
 #include "PacketAccess/DeviceSource.h"
@@ -71,7 +71,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void programAll();
 
   Vek::Ptr<Sflow::HwStatus> status_;
-  std::map<Pexon::IntfId, WiredPort> ports_;
+  std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <type_traits>
-#include <variant>
 
 #include "Vek/HashMap.h"
 #include "Vek/Ptr.h"
@@ -26,7 +25,7 @@ template <class T>
 inline const T emptyValue{};
 
 /// A map in key order. Small keys, such as interface ids, are also hashed, so that the frame path
-/// finds them in constant time.
+/// finds them in constant time. Of other keys, such as a VRF's name, the last is found at once.
 template <class K, class V>
 class Collection {
  public:
@@ -37,18 +36,30 @@ class Collection {
   /// A walk over the keys that survives any change: each step goes to the key after the last.
   class KeyWalk {
    public:
-    explicit KeyWalk(const Collection& collection)
-        : collection_(&collection), key_(collection.keyAt(collection.items_.begin())) {}
+    explicit KeyWalk(const Collection& collection) : collection_(&collection) {
+      moveTo(collection.items_.begin());
+    }
 
     KeyWalk begin() const { return *this; }
     std::default_sentinel_t end() const { return {}; }
     const Key& operator*() const { return *key_; }
-    void operator++() { key_ = collection_->keyAfter(*key_); }
+    void operator++() {
+      const bool itemIsThere = removals_ == collection_->removals_;
+      moveTo(itemIsThere ? std::next(item_) : collection_->items_.upper_bound(*key_));
+    }
     bool operator==(std::default_sentinel_t) const { return !key_; }
 
    private:
+    void moveTo(typename Items::const_iterator item) {
+      item_ = item;
+      key_ = collection_->keyAt(item);
+      removals_ = collection_->removals_;
+    }
+
     const Collection* collection_;
+    typename Items::const_iterator item_;
     std::optional<Key> key_;
+    U64 removals_ = 0;
   };
 
   Collection() = default;
@@ -60,13 +71,8 @@ class Collection {
   bool contains(const Key& key) const { return find(key) != nullptr; }
 
   const Value* find(const Key& key) const {
-    if constexpr (hashed) {
-      const Value* const* value = index_.find(key);
-      return value ? *value : nullptr;
-    } else {
-      const auto item = items_.find(key);
-      return item == items_.end() ? nullptr : &item->second;
-    }
+    const auto item = locate(key);
+    return item == items_.end() ? nullptr : &item->second;
   }
 
   /// The key's value, or the empty value (false, zero, no handle) when it has none.
@@ -91,9 +97,11 @@ class Collection {
     if constexpr (requires { value.get(); }) {
       if (!value) return take(key).has_value();
     }
-    const auto [item, added] = items_.try_emplace(key, value);
-    if (added) {
-      if constexpr (hashed) index_[key] = &item->second;
+    const auto item = locate(key);
+    if (item == items_.end()) {
+      // Keys mostly come in their order.
+      [[maybe_unused]] const auto added = items_.try_emplace(items_.end(), key, value);
+      if constexpr (hashed) index_[key] = added;
       return true;
     }
     if (sameValue(item->second, value)) return false;
@@ -103,23 +111,43 @@ class Collection {
 
   /// Removes the key's entry and returns its value, which thus outlives the removal.
   std::optional<Value> take(const Key& key) {
-    auto node = items_.extract(key);
-    if (!node) return std::nullopt;
-    if constexpr (hashed) index_.erase(key);
-    return std::move(node.mapped());
+    const auto item = locate(key);
+    if (item == items_.end()) return std::nullopt;
+    if constexpr (hashed) {
+      index_.erase(key);
+    } else {
+      index_.reset();
+    }
+    ++removals_;
+    return std::move(items_.extract(item).mapped());
   }
 
  private:
   static constexpr bool hashed = std::is_trivially_copyable_v<Key> && sizeof(Key) <= sizeof(U64) &&
                                  std::is_default_constructible_v<std::hash<Key>>;
 
+  using Item = typename Items::iterator;
+
+  Item locate(const Key& key) const {
+    if constexpr (hashed) {
+      const Item* item = index_.find(key);
+      return item ? *item : items_.end();
+    } else {
+      if (index_ && (*index_)->first == key) return *index_;
+      const Item item = items_.find(key);
+      if (item != items_.end()) index_ = item;
+      return item;
+    }
+  }
+
   std::optional<Key> keyAt(typename Items::const_iterator item) const {
     return item == items_.end() ? std::nullopt : std::optional(item->first);
   }
 
-  Items items_;
-  [[no_unique_address]] std::conditional_t<hashed, HashMap<Key, const Value*>, std::monostate>
-      index_;
+  mutable Items items_;
+  /// Every item, or else the last one that was found.
+  mutable std::conditional_t<hashed, HashMap<Key, Item>, std::optional<Item>> index_;
+  U64 removals_ = 0;
 };
 
 }  // namespace Vek
