@@ -47,25 +47,41 @@ class Address {
   }
 
   /// The address with all but its first `length` bits cleared.
-  Address masked(U8 length) const {
-    Address result;
-    const Bytes& mask = masks[std::min(length, bits)];
-    for (size_t i = 0; i < N; ++i) result.bytes_[i] = bytes_[i] & mask[i];
-    return result;
+  Address masked(U8 length) const
+    requires(N != 6)
+  {
+    const Address mask(masks[std::min(length, bits)]);
+    if constexpr (N > sizeof(U64)) {
+      return std::bit_cast<Address>(std::array{head() & mask.head(), tail() & mask.tail()});
+    } else {
+      const Head kept = head() & mask.head();
+      return copyFromBuffer(&kept);
+    }
   }
 
-  size_t hash() const {
-    std::array<U64, 2> words{};
-    copyToBuffer(words.data());
-    return words[0] ^ std::rotl(words[1] * 0xff51afd7ed558ccd, 29);
-  }
+  size_t hash() const { return head() ^ std::rotl(tail() * U64{0xff51afd7ed558ccd}, 29); }
 
   bool operator==(const Address& other) const {
-    return std::memcmp(bytes_.data(), other.bytes_.data(), N) == 0;
+    return ((head() ^ other.head()) | (tail() ^ other.tail())) == 0;
   }
   auto operator<=>(const Address&) const = default;
 
  private:
+  // The address as one or two machine words, for the frame path cannot afford a loop over bytes.
+  using Head = std::conditional_t<(N > sizeof(U64)), U64, U32>;
+  using Tail = std::conditional_t<(N > sizeof(U64)), U64, U16>;
+
+  Head head() const {
+    Head word = 0;
+    std::memcpy(&word, bytes_.data(), sizeof(Head));
+    return word;
+  }
+  U64 tail() const {
+    Tail word = 0;
+    std::memcpy(&word, bytes_.data() + sizeof(Head), N - sizeof(Head));
+    return word;
+  }
+
   /// By prefix length.
   static constexpr auto masks = [] {
     std::array<Bytes, bits + 1> all{};
@@ -92,9 +108,7 @@ class IpGenAddr {
  public:
   IpGenAddr() = default;
   IpGenAddr(IpAddr address) : family_(AddressFamily::ipv4) {
-    Ip6Addr::Bytes padded{};
-    address.copyToBuffer(padded.data());
-    address_ = Ip6Addr(padded);
+    address_ = std::bit_cast<Ip6Addr>(std::array<U32, 4>{std::bit_cast<U32>(address)});
   }
   IpGenAddr(const Ip6Addr& address) : family_(AddressFamily::ipv6), address_(address) {}
   explicit IpGenAddr(std::string_view text)
