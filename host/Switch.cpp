@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Vek/HugePages.h"
 #include "host/State/Json.h"
 
 namespace Host {
@@ -35,6 +36,7 @@ void Switch::load(const std::filesystem::path& file) {
   } catch (const std::ios::failure& failure) {
     throw unreadable(failure.code().message());
   }
+  Vek::preferHugePagesForHeap();
 }
 
 void Switch::patch(std::string_view json) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Vek/HugePages.h"
+#include "Vek/Prefetch.h"
 #include "Vek/Types.h"
 
 namespace Vek {
@@ -24,9 +26,14 @@ class HashMap {
   }
   Value* find(const Key& key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
+  /// Announces a find(), so that the cache misses of several look-ups overlap.
+  void prefetch(const Key& key) const {
+    if (!empty()) Vek::prefetch(&slots_[home(key)], sizeof(Slot));
+  }
+
   /// The key's value, which is made when it is missing.
   Value& operator[](const Key& key) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    if (size_ >= capacity()) grow();
     Slot& slot = slots_[position(key)];
     if (!slot.used) {
       slot.key = key;
@@ -59,6 +66,12 @@ class HashMap {
     Value value{};
   };
 
+  /// A small map can afford to be so empty that a look-up seldom probes, or mispredicts, at all.
+  size_t capacity() const {
+    constexpr size_t fewSlots = 1024;
+    return slots_.size() < fewSlots ? slots_.size() / 8 : slots_.size() / 4 * 3;
+  }
+
   size_t wrap(size_t index) const { return index & mask_; }
 
   size_t home(const Key& key) const {
@@ -78,6 +91,7 @@ class HashMap {
     constexpr size_t leastSlots = 8;
     auto old = std::exchange(slots_, std::vector<Slot>(std::max(leastSlots, slots_.size() * 2)));
     mask_ = slots_.size() - 1;
+    preferHugePages(slots_.data(), slots_.size() * sizeof(Slot));
     for (Slot& slot : old) {
       if (slot.used) slots_[position(slot.key)] = std::move(slot);
     }
