@@ -5,6 +5,7 @@
 #include "Model/Ip.h"
 #include "Model/Sflow.h"
 #include "Sfl/Sfl.h"
+#include "Sflow/Api/Outbox.h"
 #include "Sflow/Api/Socket.h"
 
 namespace Sflow::Api {
@@ -23,6 +24,7 @@ class Agent final : public Vek::Entity {
     return allVrfStatusLocal_;
   }
   _SFLAgent* agent() const { return agent_.get(); }
+  Outbox& outbox() { return outbox_; }
 
   /// Polls the pollers that are due and sends what has been gathered. Call it once a second.
   void doTick();
@@ -56,6 +58,7 @@ class Agent final : public Vek::Entity {
   Vek::Ptr<Status> sflowStatus_;
   Vek::Ptr<const Ip::AllVrfStatusLocal> allVrfStatusLocal_;
   std::unique_ptr<_SFLAgent> agent_;
+  Outbox outbox_{sflowStatus_};
 };
 
 inline Vek::Ptr<Agent> agentFactory(

@@ -24,6 +24,13 @@ class SocketAddress {
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&ipv6_); }
   socklen_t size() const { return size_; }
 
+  Pexon::IpGenAddr address() const {
+    if (size_ == sizeof(ipv4_)) return Pexon::IpAddr::copyFromBuffer(&ipv4_.sin_addr);
+    return Pexon::Ip6Addr::copyFromBuffer(&ipv6_.sin6_addr);
+  }
+  /// It lies at the same place in both families.
+  U16 port() const { return Pexon::networkOrder(ipv4_.sin_port); }
+
  private:
   union {
     sockaddr_in ipv4_;

@@ -46,6 +46,26 @@ TEST_F(Send, SequenceNumbersStartAgainAtOne) {
   EXPECT_EQ(numbers, (decltype(numbers){{1, 1}, {2, 2}, {1, 3}, {2, 1}}));
 }
 
+TEST_F(Send, ABurstLargerThanTheOutboxArrivesWholeAndCountsEachDatagramByItsOwnCopies) {
+  constexpr U32 datagrams = 100;
+  Testing::Collector second;
+  vrf->collectorIpAndPortIs("second", second.ipAndPort());
+  start();
+  // The outbox fills with the first of the 22nd datagram's three copies, which is the one to fail.
+  system.fail(Call::sendto, [call = 0](int) mutable { return ++call == 64 ? ENOBUFS : 0; });
+  {
+    const Outbox::Burst burst(agent->outbox());
+    for (U32 i = 0; i < datagrams; ++i) sendDatagram();
+    EXPECT_LT(system.count(Call::sendto), 3 * datagrams);
+  }
+  EXPECT_THAT(collector4.take(), SizeIs(datagrams - 1));
+  EXPECT_THAT(collector6.take(), SizeIs(datagrams));
+  U32 expected = 0;
+  for (const auto& datagram : second.take()) EXPECT_EQ(datagram.sequenceNumber, ++expected);
+  EXPECT_EQ(expected, datagrams);
+  EXPECT_EQ(status->datagrams(), datagrams - 1);
+}
+
 TEST_F(Send, AFailedCollectorStarvesNoOtherAndLeavesTheDatagramUncounted) {
   Testing::Collector second;
   vrf->collectorIpAndPortIs("second", second.ipAndPort());
