@@ -17,6 +17,7 @@ struct Family<Ipv4Header> {
 
   static constexpr auto routingText = "Simulate routing pkt";
   static constexpr auto noL3StatusText = "IpIntfStatus not present for intf: ";
+  static constexpr auto noSimulatorText = "Routing Simulator not present for VRF: ";
   static constexpr auto routedPortText = " dstIntfRoutedPort has ipIntfStatus";
   static constexpr std::array bgpRouteTypes{Routing::RouteType::bgp, Routing::RouteType::ibgp,
                                             Routing::RouteType::ebgp};
@@ -34,9 +35,7 @@ struct Family<Ipv4Header> {
   }
 
   static const auto* routingSim(const SamplerSmInputs& inputs, const L3::VrfName& vrf) {
-    const auto* simulator = inputs.allRoutingSim->routingSim(vrf.stringValue()).get();
-    if (!simulator) VEK_TRACE(Trace::sm, 4, "Routing Simulator not present for VRF: " << vrf);
-    return simulator;
+    return inputs.allRoutingSim->routingSim(vrf.stringValue()).get();
   }
 
   static const auto& bgpTables(const SamplerSmInputs& inputs) {
@@ -53,6 +52,7 @@ struct Family<Ipv6Header> {
 
   static constexpr auto routingText = "Simulate ipv6 routing pkt";
   static constexpr auto noL3StatusText = "Ip6IntfStatus not present for intf: ";
+  static constexpr auto noSimulatorText = "ipv6 routing is not supported for vrf ";
   static constexpr auto routedPortText = " dstIntfRotuedPort has ipIntfStatus";
   static constexpr std::array bgpRouteTypes{Routing::RouteType::bgp, Routing::RouteType::ibgp6};
 
@@ -71,9 +71,7 @@ struct Family<Ipv6Header> {
 
   static const Routing6::Routing6Simulator* routingSim(const SamplerSmInputs& inputs,
                                                        const L3::VrfName& vrf) {
-    if (vrf == L3::defaultVrf) return inputs.routing6Sim.get();
-    VEK_TRACE(Trace::sm, 4, "ipv6 routing is not supported for vrf " << vrf);
-    return nullptr;
+    return vrf == L3::defaultVrf ? inputs.routing6Sim.get() : nullptr;
   }
 
   static const auto& bgpTables(const SamplerSmInputs& inputs) {
@@ -83,5 +81,27 @@ struct Family<Ipv6Header> {
     return *inputs.bgpExportStatus6Dir;
   }
 };
+
+/// The VRF's entity in a directory, if it is a T.
+template <class T>
+const T* vrfEntity(const Vek::Dir& dir, const L3::VrfName& vrf) {
+  static_assert(std::is_final_v<T>, "comparing types, much cheaper than a cast, misses subclasses");
+  const Vek::Entity* entity = dir.entityRef(vrf.stringValue()).get();
+  return entity && typeid(*entity) == typeid(T) ? static_cast<const T*>(entity) : nullptr;
+}
+
+struct ExportedBgp {
+  const Plenk::Routing::BgpRouteInfoStatus* table = nullptr;
+  const Routing::Bgp::BgpAttrInfoStatus* attrStatus = nullptr;
+};
+
+/// What BGP exports of a VRF's routes of the family F. Either part may be absent.
+template <class F>
+ExportedBgp exportedBgp(const SamplerSmInputs& inputs, const L3::VrfName& vrf) {
+  const auto* status = vrfEntity<Routing::Bgp::BgpExportVrfStatus>(F::bgpExportDir(inputs), vrf);
+  if (!status || status->state() != Routing::Bgp::BgpExportState::exported) return {};
+  return {F::bgpTables(inputs)[vrf.stringValue()].get(),
+          vrfEntity<Routing::Bgp::BgpAttrInfoStatus>(*inputs.bgpAttrInfoStatusDir, vrf)};
+}
 
 }  // namespace Sflow

@@ -12,14 +12,6 @@ using Pexon::IntfId;
 using Pexon::VlanIntfId;
 using Routing::RoutingOutputType;
 
-/// The VRF's entity in a directory, if it is a T.
-template <class T>
-const T* vrfEntity(const Vek::Dir& dir, const L3::VrfName& vrf) {
-  static_assert(std::is_final_v<T>, "comparing types, much cheaper than a cast, misses subclasses");
-  const Vek::Entity* entity = dir.entityRef(vrf.stringValue()).get();
-  return entity && typeid(*entity) == typeid(T) ? static_cast<const T*>(entity) : nullptr;
-}
-
 /// Bridging is simulated only for a sample that is to carry its result.
 bool wantsBridging(const SamplerSmInputs& inputs, const SampledFrame& frame) {
   return frame.hwOutIfIndex == 0 && inputs.sflowStatus->outputInterface();
@@ -55,7 +47,6 @@ class RoutedFrame {
   using F = Family<Header>;
   using Simulator = Routing::BasicRoutingSimulator<typename F::Addr>;
   using Route = Routing::RoutingOutput<typename F::Addr>;
-  using BgpTable = Plenk::Routing::BgpRouteInfoStatus;
 
   /// Finds the interface on which the router got the frame, and routes it from there.
   U32 receive() {
@@ -86,15 +77,9 @@ class RoutedFrame {
   U32 route(const L3::VrfName& vrf) {
     if (F::endsTunnel(inputs_, header_)) return Output::unknown;
     const Simulator* simulator = F::routingSim(inputs_, vrf);
-    if (!simulator) return Output::unknown;
-
-    // Up to four look-ups in large tables follow. Begun together, their cache misses overlap.
-    simulator->prefetch(header_.dst);
-    simulator->prefetch(header_.src);
-    const BgpTable* bgpTable = exportedTable(vrf);
-    if (bgpTable) {
-      bgpTable->prefetch(header_.dst);
-      bgpTable->prefetch(header_.src);
+    if (!simulator) {
+      VEK_TRACE(Trace::sm, 4, F::noSimulatorText << vrf);
+      return Output::unknown;
     }
 
     const bool anyBgp = !F::bgpTables(inputs_).empty();
@@ -110,7 +95,7 @@ class RoutedFrame {
     if (routeOut.outputType == RoutingOutputType::nextHop ||
         routeOut.outputType == RoutingOutputType::unresolved) {
       addRouterElement(routeIn, routeOut);
-      if (bgpTable) addGatewayElement(routeIn, routeOut, *bgpTable, vrf);
+      addGatewayElement(routeIn, routeOut, vrf);
     }
     return output;
   }
@@ -157,13 +142,6 @@ class RoutedFrame {
     return {};
   }
 
-  /// The VRF's route-information table, while BGP exports it.
-  const BgpTable* exportedTable(const L3::VrfName& vrf) const {
-    const auto* status = vrfEntity<Routing::Bgp::BgpExportVrfStatus>(F::bgpExportDir(inputs_), vrf);
-    if (!status || status->state() != Routing::Bgp::BgpExportState::exported) return nullptr;
-    return F::bgpTables(inputs_)[vrf.stringValue()].get();
-  }
-
   void traceRoutes(const Route& in, const Route& out) const {
     VEK_TRACE(Trace::sm, 6,
               "Trying to add SFLExtended_router:\nrouteIn => type:"
@@ -179,18 +157,17 @@ class RoutedFrame {
                             routeIn.prefixLength(), routeOut.prefixLength());
   }
 
-  void addGatewayElement(const Route& routeIn, const Route& routeOut, const BgpTable& table,
-                         const L3::VrfName& vrf) {
+  void addGatewayElement(const Route& routeIn, const Route& routeOut, const L3::VrfName& vrf) {
     if (std::ranges::count(F::bgpRouteTypes, routeOut.routeType) == 0) return;
-    const auto* attrStatus =
-        vrfEntity<Routing::Bgp::BgpAttrInfoStatus>(*inputs_.bgpAttrInfoStatusDir, vrf);
-    const auto entryDst = table.entry(routeOut.prefix);
-    if (!attrStatus || !entryDst) return;
-    attrStatus->bgpAttrInfo().prefetch(entryDst.bgpAttrInfoId);
+    const auto [table, attrStatus] = exportedBgp<F>(inputs_, vrf);
+    if (!table || !attrStatus) return;
+    const auto entryDst = table->entry(routeOut.prefix);
+    if (!entryDst) return;
 
     const bool nexthopKnown = !entryDst.ecmp || routeOut.nextHopIntf == outIntfId_;
-    addExtendedGatewayHeader(sample_, sample_.gatewayElement, table.entry(routeIn.prefix), entryDst,
-                             routeIn.nextHop, routeOut.nextHop, nexthopKnown, *attrStatus);
+    addExtendedGatewayHeader(sample_, sample_.gatewayElement, table->entry(routeIn.prefix),
+                             entryDst, routeIn.nextHop, routeOut.nextHop, nexthopKnown,
+                             *attrStatus);
   }
 
   const SamplerSmInputs& inputs_;
@@ -203,6 +180,15 @@ class RoutedFrame {
 };
 
 }  // namespace
+
+bool needsOutputDetermination(const SamplerSmInputs& inputs, bool hasHwOutput) {
+  const Status& status = *inputs.sflowStatus;
+  const AllBgpRouteInfoStatus& bgp = *inputs.allBgpRouteInfoStatus;
+  if (status.routerExtension() || !bgp.bgpRouteInfoStatus().empty()) return true;
+  // An IPv6 table alone does not hold up a frame whose output the hardware has named.
+  const bool shortcut = hasHwOutput && !status.switchExtension();
+  return !shortcut && (status.outputInterface() || !bgp.bgpRoute6InfoStatus().empty());
+}
 
 SimulatedOutput doOutputDetermination(const SamplerSmInputs& inputs, const SampledFrame& frame,
                                       FlowSample& sample) {

@@ -21,6 +21,9 @@ struct SimulatedOutput {
   U16 outVlan = 0;
 };
 
+/// Whether anything that is to be reported of a frame takes doOutputDetermination().
+bool needsOutputDetermination(const SamplerSmInputs& inputs, bool hasHwOutput);
+
 /// Routes a frame that is addressed to the router and bridges any other. For a routed frame it may
 /// add the router and gateway elements to the sample.
 SimulatedOutput doOutputDetermination(const SamplerSmInputs& inputs, const SampledFrame& frame,

@@ -9,26 +9,26 @@ namespace {
 using Bridging::SwitchportMode;
 using Routing::Fhrp::VirtualRouterMacStatus;
 
-constexpr U16 tagVlanMask = 0x0fff;
 constexpr int tagPriorityShift = 13;
 
-/// Without a shared address, the all-zero one takes its place.
+}  // namespace
+
 bool isVirtualMac(const VirtualRouterMacStatus& status, const Pexon::EthAddr& address,
                   Pexon::IntfId intf) {
   return address == status.virtualRouterMac() || status.vrrpVirtualMac({intf, address});
 }
 
-}  // namespace
-
 bool PktParser::doParse(Pexon::ByteView data, Pexon::IntfId intf,
                         const Vek::Ptr<VirtualRouterMacStatus>& vrMacStatus) {
   VEK_TRACE(Trace::sm, 8, "PktParser::doParse(" << intf << ")");
   Pexon::WireReader reader(data);
-  ethHdr = reader.raw<Pexon::EthHdr>();
+  const auto dst = reader.raw<Pexon::EthAddr>();
+  const auto src = reader.raw<Pexon::EthAddr>();
+  ethHdr = {dst, src};
   if (!reader.ok() || !brConfig || !vrMacStatus) return false;
 
-  srcIsFabric = ethHdr.src == brConfig->routerMac() || isVirtualMac(*vrMacStatus, ethHdr.src, intf);
-  dstIsFabric = ethHdr.dst == brConfig->routerMac();
+  srcIsFabric = src == brConfig->routerMac() || isVirtualMac(*vrMacStatus, src, intf);
+  dstIsFabric = dst == brConfig->routerMac();
 
   // A frame that the switch sent is in the VLAN of its tag, or in none.
   SwitchportMode mode = SwitchportMode::trunk;
@@ -48,12 +48,12 @@ bool PktParser::doParse(Pexon::ByteView data, Pexon::IntfId intf,
   payloadOffset = static_cast<U32>(data.size() - reader.rest().size());
   srcIntfRoutedPort = mode == SwitchportMode::routed;
   srcIntf = intf;
-  dstIsFabric = dstIsFabric || isVirtualMac(*vrMacStatus, ethHdr.dst, l3Intf()) ||
-                isVirtualMac(*vrMacStatus, ethHdr.dst, intf);
+  dstIsFabric = dstIsFabric || isVirtualMac(*vrMacStatus, dst, l3Intf()) ||
+                isVirtualMac(*vrMacStatus, dst, intf);
   return true;
 }
 
-std::optional<U16> PktParser::readTags(Pexon::WireReader& reader) {
+inline std::optional<U16> PktParser::readTags(Pexon::WireReader& reader) {
   etherType = reader.u16();
   if (etherType != Pexon::EtherType::vlanTag) {
     VEK_TRACE(Trace::sm, 6, "Not tagged with ethType " << etherType);
@@ -71,7 +71,7 @@ std::optional<U16> PktParser::readTags(Pexon::WireReader& reader) {
   return outerTag;
 }
 
-bool PktParser::findVlan(std::optional<U16> tag, SwitchportMode mode, U16 nativeVlan) {
+inline bool PktParser::findVlan(std::optional<U16> tag, SwitchportMode mode, U16 nativeVlan) {
   U16 vlan = nativeVlan;
   if (tag && mode != SwitchportMode::dot1qTunnel) {
     priority = static_cast<U8>(*tag >> tagPriorityShift);

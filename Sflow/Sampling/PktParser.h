@@ -6,6 +6,12 @@
 
 namespace Sflow {
 
+inline constexpr U16 tagVlanMask = 0x0fff;
+
+/// Without a shared address, the all-zero one takes its place.
+bool isVirtualMac(const Routing::Fhrp::VirtualRouterMacStatus& status,
+                  const Pexon::EthAddr& address, Pexon::IntfId intf);
+
 /// Reads the layer-2 header of one sampled frame as the switch read it: whether the switch itself
 /// sent it or is to get it, its VLAN and priority, and what follows the tags.
 class PktParser {

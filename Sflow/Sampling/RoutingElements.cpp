@@ -41,14 +41,19 @@ void fillSourceAs(Sfl::ExtendedGateway& gateway, const AsPathAttrInfoEntry& path
 }
 
 /// A path whose lengths and data disagree is reported as far as its data goes.
-std::vector<Sfl::AsPathSegment> segmentsOf(const AsPathAttrInfoEntry& path) {
+std::span<const Sfl::AsPathSegment> segmentsOf(const AsPathAttrInfoEntry& path,
+                                               GatewayElement& storage) {
   VEK_TRACE(Trace::sm, 6, "number of aspath segments = " << path.segType.size());
   const size_t count = std::min(path.segType.size(), path.segLen.size());
-  std::vector<Sfl::AsPathSegment> segments;
-  segments.reserve(count);
+  std::span segments(&storage.onlySegment, std::min<size_t>(count, 1));
+  if (count > 1) {
+    storage.segments.resize(count);
+    segments = storage.segments;
+  }
 
   std::span<const U32> rest = path.segData;
-  for (size_t i = 0; i < count && !(rest.empty() && path.segLen[i] > 0); ++i) {
+  for (size_t i = 0; i < count; ++i) {
+    if (rest.empty() && path.segLen[i] > 0) return segments.first(i);
     const auto numbers = rest.first(std::min<size_t>(path.segLen[i], rest.size()));
     rest = rest.subspan(numbers.size());
     VEK_TRACE(Trace::sm, 6, "length of " << i << " segment = " << numbers.size());
@@ -58,20 +63,21 @@ std::vector<Sfl::AsPathSegment> segmentsOf(const AsPathAttrInfoEntry& path) {
     const U32 type =
         isSet(path.segType[i]) ? Sfl::AsPathSegment::set : Sfl::AsPathSegment::sequence;
     VEK_TRACE(Trace::sm, 6, "type = " << type);
-    segments.push_back({type, numbers});
+    segments[i] = {type, numbers};
   }
   return segments;
 }
 
-std::vector<Sfl::AsPathSegment> destinationPath(const BgpAttrInfoEntry& attributes,
-                                                const BgpAttrInfoStatus& attrStatus) {
+std::span<const Sfl::AsPathSegment> destinationPath(const BgpAttrInfoEntry& attributes,
+                                                    const BgpAttrInfoStatus& attrStatus,
+                                                    GatewayElement& storage) {
   VEK_TRACE(Trace::sm, 6, "retrieving as path for destination ip");
   VEK_TRACE(Trace::sm, 6,
             "commListId = " << attributes.commListId << ", asPathAttrId = "
                             << attributes.asPathAttrId << ", bgpNexthop = " << attributes.bgpNexthop
                             << ", localpref = " << attributes.localpref);
   if (const auto* path = attrStatus.asPathAttrInfo(attributes.asPathAttrId))
-    return segmentsOf(*path);
+    return segmentsOf(*path, storage);
   VEK_TRACE(Trace::sm, 0, "as path not found for " << attributes.asPathAttrId);
   return {};
 }
@@ -135,7 +141,6 @@ void addExtendedGatewayHeader(_SFLFlow_sample& sample, GatewayElement& storage,
   VEK_TRACE(Trace::sm, 6, "Adding flow sample extended gateway header");
   VEK_TRACE(Trace::sm, 6,
             "ourAs = " << attrStatus.ourAs() << ", bgpAttrInfoId = " << entryDst.bgpAttrInfoId);
-  attrStatus.bgpAttrInfo().prefetch(entrySrc.bgpAttrInfoId);
   const BgpAttrInfoId id = getBgpAttrInfoId(entryDst, dstNexthop, attrStatus);
   if (id == 0) return;
   VEK_TRACE(Trace::sm, 6, "destinaion ecmp = " << entryDst.ecmp << ", real bgpAttrInfoId = " << id);
@@ -144,14 +149,11 @@ void addExtendedGatewayHeader(_SFLFlow_sample& sample, GatewayElement& storage,
     VEK_TRACE(Trace::sm, 0, "BgpAttrInfoEntry not found for " << id);
     return;
   }
-  attrStatus.asPathAttrInfo().prefetch(attributes.asPathAttrId);
-  attrStatus.commListInfo().prefetch(attributes.commListId);
 
   Sfl::ExtendedGateway gateway{.nexthop = reportedNexthop(attributes.bgpNexthop, nexthopKnown),
                                .as = attrStatus.ourAs()};
   if (const auto* path = sourcePath(entrySrc, srcNexthop, attrStatus)) fillSourceAs(gateway, *path);
-  storage.segments = destinationPath(attributes, attrStatus);
-  gateway.dstAsPath = storage.segments;
+  gateway.dstAsPath = destinationPath(attributes, attrStatus, storage);
   gateway.communities = communitiesOf(attrStatus.commListInfo().find(attributes.commListId));
   gateway.localpref = attributes.localpref != 0 ? attributes.localpref : entryDst.localpref;
   VEK_TRACE(Trace::sm, 6, "localpref = " << gateway.localpref);

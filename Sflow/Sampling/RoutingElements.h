@@ -13,6 +13,8 @@ namespace Sflow {
 /// stay where they are in the attribute status, so the sample must be written before that changes.
 struct GatewayElement {
   _SFLFlow_sample_element element;
+  /// Nearly every path has one segment, which needs no array.
+  Sfl::AsPathSegment onlySegment;
   std::vector<Sfl::AsPathSegment> segments;
 };
 

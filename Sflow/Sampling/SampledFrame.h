@@ -8,8 +8,24 @@
 
 namespace Sflow {
 
+/// Marks the header that the hardware may put in front of a sampled frame.
+inline constexpr U16 outerHeaderEtherType = 0x8130;
+
+/// What the hardware appends to a sampled frame.
+struct Trailer {
+  static constexpr U8 hasOutput = 0x01;
+
+  U8 flags;
+  std::array<U8, 3> unused;
+  /// In the host's byte order.
+  U32 outIfIndex;
+};
+static_assert(sizeof(Trailer) == 8);
+
 /// What is known of a frame once it has been read.
 struct SampledFrame {
+  explicit SampledFrame(const Vek::Ptr<const Bridging::Config>& brConfig) : parser(brConfig) {}
+
   /// The Ethernet frame, without outer header, trailer and check sequence.
   Pexon::ByteView data;
   /// The trailer names an output interface, though perhaps as 0.

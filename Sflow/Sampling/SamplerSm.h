@@ -90,7 +90,6 @@ class SamplerSm final : public Vek::Machine<SamplerSmInputs> {
 
   void handlePamReadable();
   bool isRoutedPkt(const SampledFrame& frame) const;
-  bool needsOutputDetermination(const SampledFrame& frame) const;
   void writeSample(const SampledFrame& frame);
 };
 

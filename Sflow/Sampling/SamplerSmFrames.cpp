@@ -1,6 +1,7 @@
 // The road of a sampled frame through its sampler machine. It runs for every frame, so it formats
 // nothing, throws nothing and copies no handle.
 
+#include "Sflow/Sampling/LookAhead.h"
 #include "Sflow/Sampling/OutputDetermination.h"
 #include "Sflow/Sampling/SamplerSm.h"
 #include "Sflow/Trace.h"
@@ -9,20 +10,8 @@ namespace Sflow {
 
 namespace {
 
-constexpr U16 outerHeaderEtherType = 0x8130;
 constexpr U32 checkSequenceSize = 4;
 constexpr size_t maxSampledBytes = 128;
-
-/// What the hardware appends to a sampled frame.
-struct Trailer {
-  static constexpr U8 hasOutput = 0x01;
-
-  U8 flags;
-  std::array<U8, 3> unused;
-  /// In the host's byte order.
-  U32 outIfIndex;
-};
-static_assert(sizeof(Trailer) == 8);
 
 /// Takes off what the hardware put round the frame. Returns false when that is not all there.
 bool unwrap(Pexon::ByteView bytes, SampledFrame& frame) {
@@ -116,6 +105,8 @@ void SamplerSm::handlePamReadable() {
     inputs_.appDmaRxPackets->updatedInc(1);
   }
 
+  lookAhead(inputs_, *pam());
+  const Api::Outbox::Burst burst(inputs_.agent->outbox());
   U64 written = 0;
   for (int i = 0; i < count; ++i) {
     const auto slot = static_cast<U16>(i);
@@ -132,7 +123,7 @@ bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt) {
   const Pexon::IntfId intf = inputs_.intfName;
   VEK_TRACE(Trace::sm, 2, "got a packet on Intf " << intf << " " << pkt->stringValue());
 
-  SampledFrame frame{.parser = PktParser(inputs_.bridgingSim->bridgingConfig())};
+  SampledFrame frame(inputs_.bridgingSim->bridgingConfig());
   if (!unwrap(pkt->bytes(), frame)) return dropUndersized(intf);
   if (!frame.parser.doParse(frame.data, intf, inputs_.vrMacStatus)) {
     VEK_TRACE(Trace::sm, 2,
@@ -155,22 +146,15 @@ bool SamplerSm::isRoutedPkt(const SampledFrame& frame) const {
   return frame.parser.ethHdr.dst == inputs_.bridgingSim->bridgingConfig()->routerMac();
 }
 
-bool SamplerSm::needsOutputDetermination(const SampledFrame& frame) const {
-  const Status& status = *inputs_.sflowStatus;
-  const AllBgpRouteInfoStatus& bgp = *inputs_.allBgpRouteInfoStatus;
-  if (status.routerExtension() || !bgp.bgpRouteInfoStatus().empty()) return true;
-  // An IPv6 table alone does not hold up a frame whose output the hardware has named.
-  const bool shortcut = frame.hasHwOutput && !status.switchExtension();
-  return !shortcut && (status.outputInterface() || !bgp.bgpRoute6InfoStatus().empty());
-}
-
 void SamplerSm::writeSample(const SampledFrame& frame) {
   const Status& status = *inputs_.sflowStatus;
   FlowSample sample;
   sample.input = ifIndex();
 
   SimulatedOutput simulated;
-  if (needsOutputDetermination(frame)) simulated = doOutputDetermination(inputs_, frame, sample);
+  if (needsOutputDetermination(inputs_, frame.hasHwOutput)) {
+    simulated = doOutputDetermination(inputs_, frame, sample);
+  }
   if (status.outputInterface()) sample.output = chooseOutput(frame.hwOutIfIndex, simulated.output);
 
   addSampledHeader(sample, sample.headerElement, frame.data);

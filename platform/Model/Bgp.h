@@ -15,7 +15,7 @@
 
 #include <ostream>
 
-#include "Pexon/PrefixMap.h"
+#include "Pexon/Address.h"
 #include "Vek/Attribute.h"
 #include "Vek/SmallArray.h"
 
@@ -128,32 +128,31 @@ struct BgpRouteInfoStatusEntry {
   bool operator==(const BgpRouteInfoStatusEntry&) const = default;
 };
 
-/// The BGP routes of one VRF and family, by exact prefix. They are kept by address, as in the route
-/// table, so that an address's entry can be on its way from memory before its route is known.
+/// The BGP routes of one VRF and family, by exact prefix.
 class BgpRouteInfoStatus final : public Vek::Entity {
  public:
   using Entity::Entity;
 
   /// The empty entry for a prefix that the table does not hold.
+  BgpRouteInfoStatusEntry entry(const Pexon::Prefix& key) const { return entryIn(v4_, key); }
+  BgpRouteInfoStatusEntry entry(const Pexon::Ip6Prefix& key) const { return entryIn(v6_, key); }
   BgpRouteInfoStatusEntry entry(const Pexon::IpGenPrefix& key) const {
-    const Info* info = key.address().isIpv4() ? v4_.find(key.v4Prefix()) : v6_.find(key.v6Prefix());
-    if (!info) return {};
-    return {key, info->bgpAttrInfoId, info->localpref, info->ecmp};
+    return key.address().isIpv4() ? entry(key.v4Prefix()) : entry(key.v6Prefix());
   }
 
   void entryIs(const BgpRouteInfoStatusEntry& entry) {
     const Pexon::IpGenPrefix& key = entry.key;
     const Info info{entry.bgpAttrInfoId, entry.localpref, entry.ecmp};
-    key.address().isIpv4() ? v4_.set(key.v4Prefix(), info) : v6_.set(key.v6Prefix(), info);
+    (key.address().isIpv4() ? v4_[key.v4Prefix()] : v6_[key.v6Prefix()]) = info;
   }
 
   void entryDel(const Pexon::IpGenPrefix& key) {
     key.address().isIpv4() ? v4_.erase(key.v4Prefix()) : v6_.erase(key.v6Prefix());
   }
 
-  /// Announces an entry() for a prefix that holds the address.
-  void prefetch(const Pexon::IpAddr& address) const { v4_.prefetch(address); }
-  void prefetch(const Pexon::Ip6Addr& address) const { v6_.prefetch(address); }
+  /// Announces an entry(), so that the cache misses of several look-ups overlap.
+  void prefetch(const Pexon::Prefix& key) const { v4_.prefetch(key); }
+  void prefetch(const Pexon::Ip6Prefix& key) const { v6_.prefetch(key); }
 
  private:
   /// An entry without its key, which the map holds already.
@@ -163,8 +162,15 @@ class BgpRouteInfoStatus final : public Vek::Entity {
     bool ecmp = false;
   };
 
-  Pexon::PrefixMap<Pexon::IpAddr, Info> v4_;
-  Pexon::PrefixMap<Pexon::Ip6Addr, Info> v6_;
+  template <class Prefix>
+  static BgpRouteInfoStatusEntry entryIn(const Vek::HashMap<Prefix, Info>& map, const Prefix& key) {
+    const Info* info = map.find(key);
+    if (!info) return {};
+    return {key, info->bgpAttrInfoId, info->localpref, info->ecmp};
+  }
+
+  Vek::HashMap<Pexon::Prefix, Info> v4_;
+  Vek::HashMap<Pexon::Ip6Prefix, Info> v6_;
 };
 
 }  // namespace Plenk::Routing

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,25 +51,43 @@ class PrefixMap {
       path[depth + 1] = &path[depth]->child(address, depth);
     }
     do {
-      for (const Entry& entry : path[depth]->entries) {
-        if (entry.prefix.contains(address)) return &entry;
-      }
+      if (const Entry* entry = path[depth]->match(address)) return entry;
     } while (depth-- > 0);
     return nullptr;
   }
 
-  /// Announces a look-up, so that the cache misses of several look-ups overlap.
-  void prefetch(const Addr& address) const {
-    const Node* node = &root_;
-    for (size_t depth = 0; node->children; ++depth) node = &node->child(address, depth);
-    const std::vector<Entry>& entries = node->entries;
-    if (!entries.empty()) Vek::prefetch(entries.data(), entries.size() * sizeof(Entry));
+  /// The same for the first `count` addresses. They go down the trie side by side, so that their
+  /// cache misses overlap.
+  template <size_t N>
+  std::array<const Entry*, N> longestMatches(const std::array<Addr, N>& addresses,
+                                             size_t count) const {
+    std::array<const Node*, N> nodes;
+    std::fill_n(nodes.begin(), count, &root_);
+    std::array<size_t, N> descending;
+    std::iota(descending.begin(), descending.begin() + count, 0);
+    for (size_t depth = 0, left = count; left != 0; ++depth) {
+      for (const size_t i : std::span(descending).first(left)) nodes[i]->prefetchEntries();
+      for (const size_t i : std::span(descending).first(std::exchange(left, 0))) {
+        if (!nodes[i]->children) continue;
+        nodes[i] = &nodes[i]->child(addresses[i], depth);
+        Vek::prefetch(nodes[i], sizeof(Node));
+        descending[left++] = i;
+      }
+    }
+
+    std::array<const Entry*, N> matches;
+    for (size_t i = 0; i < count; ++i) {
+      const Entry* inLeaf = nodes[i]->match(addresses[i]);
+      matches[i] = inLeaf ? inLeaf : longestMatch(addresses[i]);
+    }
+    return matches;
   }
 
  private:
   static constexpr size_t stride = 4;
   static constexpr size_t fanOut = size_t{1} << stride;
-  static constexpr size_t leafCapacity = 32;
+  /// Longer prefixes take longer to fetch and to compare.
+  static constexpr size_t leafCapacity = Addr::bits == 32 ? 32 : 16;
 
   /// The addresses that share their first `depth * stride` bits.
   struct Node {
@@ -76,6 +96,17 @@ class PrefixMap {
     std::unique_ptr<std::array<Node, fanOut>> children;
 
     bool empty() const { return entries.empty() && !children; }
+
+    const Entry* match(const Addr& address) const {
+      for (const Entry& entry : entries) {
+        if (entry.prefix.contains(address)) return &entry;
+      }
+      return nullptr;
+    }
+
+    void prefetchEntries() const {
+      if (!entries.empty()) Vek::prefetch(entries.data(), entries.size() * sizeof(Entry));
+    }
 
     Node& child(const Addr& address, size_t depth) const {
       const U8 byte = address.bytes()[depth / 2];

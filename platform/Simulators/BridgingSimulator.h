@@ -94,6 +94,11 @@ class BridgingSimulator final : public Vek::Entity {
   /// Needs all four inputs. It allocates nothing.
   BridgingOutput bridge(const BridgingInput& input);
 
+  /// Announces a bridge(), so that the cache misses of several look-ups overlap.
+  void prefetch(U16 outVlan, const Pexon::EthAddr& dstMac) const {
+    plenkBridgingStatus_->host().prefetch({outVlan, dstMac});
+  }
+
  private:
   /// The ports that forward a VLAN, as they were at one generation. Two of them are enough to name
   /// the only port besides a frame's own.

@@ -51,7 +51,7 @@ class BasicRoutingSimulator : public Vek::Entity {
 
   /// The address's route. Of several paths it takes the one through `viaIntf`, else the first.
   RoutingOutput<Addr> routeViaIntf(const Addr& address, Pexon::IntfId viaIntf) const {
-    const auto* match = tables_.routeStatus->route().longestMatch(address);
+    const auto* match = routes().longestMatch(address);
     if (!match) return {};
 
     RoutingOutput<Addr> out{.prefix = match->prefix, .routeType = match->value.routeType};
@@ -68,8 +68,7 @@ class BasicRoutingSimulator : public Vek::Entity {
     return out;
   }
 
-  /// Announces a routeViaIntf(), so that the cache misses of several look-ups overlap.
-  void prefetch(const Addr& address) const { tables_.routeStatus->route().prefetch(address); }
+  const Pexon::PrefixMap<Addr, Route>& routes() const { return tables_.routeStatus->route(); }
 
  private:
   const Via<Addr>* path(FecId fecId, Pexon::IntfId viaIntf) const {

@@ -39,6 +39,8 @@ struct PrefixMapTest : testing::Test {
       if (covers(item.first, address)) longest = item;
     }
     const auto* match = map.longestMatch(address);
+    const std::array batch{randomAddress(), address, randomAddress()};
+    EXPECT_EQ(map.longestMatches(batch, batch.size())[1], match) << address;
     ASSERT_EQ(match != nullptr, longest.has_value()) << address;
     if (!match) return;
     EXPECT_EQ(std::pair(match->prefix, match->value), *longest) << address;
