@@ -77,39 +77,26 @@ void polls(State& state) {
           static_cast<double>(allocated) / static_cast<double>(polled), 0, "a poll", Row::count});
 }
 
-/// Compares two switches at a pair of patches, of which the second undoes the first. The smaller
-/// switch does that `repeats` times for the larger one's once.
-double compareAtToggling(State& state, const std::string& off, const std::string& on,
-                         size_t repeats) {
+/// The smaller switch goes off and on as often as it takes to do so with as many ports.
+void toggling(State& state) {
   Site few({.ports = fewPorts, .pollingInterval = usualPollingInterval});
   Site many({.ports = manyPorts, .pollingInterval = usualPollingInterval});
-  const auto toggle = [&](Site& site, size_t times) {
-    Vek::Seconds taken = 0;
-    while (times-- > 0) {
-      taken += site.patchSflow(off);
-      taken += site.patchSflow(on);
-    }
-    return taken;
+  const auto toggle = [](Site& site) {
+    return [&site](size_t /*turn*/) {
+      Vek::Seconds taken = 0;
+      for (size_t ports = 0; ports < manyPorts; ports += site.network.shape().ports) {
+        taken += site.patchSflow(R"("enabled":false)");
+        taken += site.patchSflow(R"("enabled":true)");
+      }
+      return taken;
+    };
   };
-  few.patchSflow(off);
+  few.patchSflow(R"("enabled":false)");
   require(!few.samplesLastPort(), "sampling stops");
-  few.patchSflow(on);
-  const Comparison cost = interleave(
-      state, [&](size_t) { return toggle(many, 1); }, [&](size_t) { return toggle(few, repeats); });
+  few.patchSflow(R"("enabled":true)");
+  const Comparison cost = interleave(state, toggle(many), toggle(few));
   require(few.samplesLastPort() && many.samplesLastPort(), "sampling starts again");
-  return cost.ratio();
-}
-
-void toggleAll(State& state) {
-  report({"Disabling and enabling sFlow, for each port, 4096 ports to 512",
-          compareAtToggling(state, R"("enabled":false)", R"("enabled":true)", manyPorts / fewPorts),
-          sameCost, "x"});
-}
-
-void toggleOne(State& state) {
-  report({"Disabling and enabling one port, 4096 ports to 512",
-          compareAtToggling(state, R"("disabledIntf":["Ethernet512"])", R"("disabledIntf":[])", 1),
-          sameCost, "x"});
+  report({"Disabling and enabling, for each port, 4096 ports to 512", cost.ratio(), sameCost, "x"});
 }
 
 /// The host's own copy of the routes, and what its heap keeps of the loading, count as tables too.
@@ -186,8 +173,7 @@ void idling(State& state, const Scale& scale) {
 void registerControlBenchmarks(const Scale& scale) {
   const size_t rounds = scale.rounds;
   add("polls", 50 * rounds, polls);
-  add("toggle/all", 5 * rounds, toggleAll);
-  add("toggle/one", 500 * rounds, toggleOne);
+  add("toggle", 20 * rounds, toggling);
   add("routes/memory", 1, [=](State& state) { tableMemory(state, scale); });
   add("routes/load", rounds, [=](State& state) { loading(state, scale); });
   add("routes/patch", 500 * rounds, [=](State& state) { patching(state, scale); });

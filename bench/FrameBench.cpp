@@ -244,9 +244,7 @@ void offer(benchmark::State& state, const Case& test, const Scale& scale) {
   Offered feed(traffic);
   report({test.description, compareWithFloor(state, traffic, feed), test.target, "x floor"});
 
-  // The one allocation that a frame may make is for the segments of its AS path.
-  const double allowed = test.shape.routes != 0 ? 1 : 0;
-  report({"  heap allocations", feed.allocationsPerFrame(), allowed, "a frame", Row::count});
+  report({"  heap allocations", feed.allocationsPerFrame(), 0, "a frame", Row::count});
 }
 
 void replay(benchmark::State& state, const Case& test, const Scale& scale) {
