@@ -66,12 +66,21 @@ class PrefixMap {
     std::array<size_t, N> descending;
     std::iota(descending.begin(), descending.begin() + count, 0);
     for (size_t depth = 0, left = count; left != 0; ++depth) {
-      for (const size_t i : std::span(descending).first(left)) nodes[i]->prefetchEntries();
+      // Sorted out without a branch, for each that is mispredicted keeps misses from overlapping.
+      std::array<const Node*, N> holders;
+      size_t holding = 0;
       for (const size_t i : std::span(descending).first(std::exchange(left, 0))) {
-        if (!nodes[i]->children) continue;
+        holders[holding] = nodes[i];
+        holding += !nodes[i]->entries.empty();
+        descending[left] = i;
+        left += nodes[i]->children != nullptr;
+      }
+      for (const size_t i : std::span(descending).first(left)) {
         nodes[i] = &nodes[i]->child(addresses[i], depth);
         Vek::prefetch(nodes[i], sizeof(Node));
-        descending[left++] = i;
+      }
+      for (const Node* node : std::span(holders).first(holding)) {
+        Vek::prefetch(node->entries.data(), node->entries.size() * sizeof(Entry));
       }
     }
 
@@ -86,8 +95,8 @@ class PrefixMap {
  private:
   static constexpr size_t stride = 4;
   static constexpr size_t fanOut = size_t{1} << stride;
-  /// Longer prefixes take longer to fetch and to compare.
-  static constexpr size_t leafCapacity = Addr::bits == 32 ? 32 : 16;
+  /// The least that holds the 15 prefixes which may stay beside children.
+  static constexpr size_t leafCapacity = 15;
 
   /// The addresses that share their first `depth * stride` bits.
   struct Node {
@@ -102,10 +111,6 @@ class PrefixMap {
         if (entry.prefix.contains(address)) return &entry;
       }
       return nullptr;
-    }
-
-    void prefetchEntries() const {
-      if (!entries.empty()) Vek::prefetch(entries.data(), entries.size() * sizeof(Entry));
     }
 
     Node& child(const Addr& address, size_t depth) const {

@@ -28,7 +28,10 @@ class HashMap {
 
   /// Announces a find(), so that the cache misses of several look-ups overlap.
   void prefetch(const Key& key) const {
-    if (!empty()) Vek::prefetch(&slots_[home(key)], sizeof(Slot));
+    constexpr size_t usualProbes = 3;
+    if (empty()) return;
+    const size_t first = home(key);
+    Vek::prefetch(&slots_[first], std::min(usualProbes, slots_.size() - first) * sizeof(Slot));
   }
 
   /// The key's value, which is made when it is missing.
