@@ -11,7 +11,7 @@ Vek::Ptr<SflowSmManager> SflowSmManager::SflowSmManagerIs(Inputs inputs) {
 }
 
 SflowSmManager::SflowSmManager(Inputs inputs) : Machine(std::move(inputs)) {
-  if (status()) status_.reactor().onRebound();
+  if (status()) status_.reactor().copySendFlagsBack();
   if (localStatus()) localSflowVrfStatus_.follow(localStatus()->sflowVrfStatus());
   handleInitialized();
 }

@@ -76,7 +76,8 @@ class SflowSmManager final : public Vek::Machine<SflowSmManagerInputs> {
   struct VekStatus : Reactor<Status> {
     void onSendSflowDatagrams() override;
     void onSendingSflowDatagrams() override;
-    void onRebound() override {
+    void onRebound() override { copySendFlagsBack(); }
+    void copySendFlagsBack() {
       onSendingSflowDatagrams();
       onSendSflowDatagrams();
     }

@@ -16,7 +16,6 @@ class Collector {
                      const Pexon::NamespaceName& netns = {});
 
   U16 port() const { return port_; }
-  Pexon::HostAndPort hostAndPort() const { return {address_.stringValue(), port_}; }
   Pexon::IpAndPort ipAndPort() const { return {address_.v4Addr(), port_}; }
   Pexon::Ip6AndPort ip6AndPort() const { return {address_.v6Addr(), port_}; }
 
