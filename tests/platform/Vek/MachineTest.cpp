@@ -33,6 +33,20 @@ class Parent final : public Vek::Entity {
   VEK_REACTORS(VekPort, port)
 };
 
+/// A machine whose construction changes what it watches, as a machine does when the switch is
+/// configured before it starts.
+class SelfStarter final : public Vek::Machine<WatcherInputs> {
+  struct VekPort : Vek::Reactor<Port, SelfStarter> {
+    void onSpeed() override { owner().heard.push_back("speed"); }
+  };
+
+ public:
+  explicit SelfStarter(Inputs inputs) : Machine(std::move(inputs)) { port()->speedIs(10); }
+
+  VEK_INPUT(VekPort, port)
+  Log heard;
+};
+
 namespace {
 
 using testing::ElementsAre;
@@ -46,6 +60,12 @@ struct Machine : testing::Test {
   Log log;
   Vek::Ptr<Parent> parent = Vek::make<Parent>(log);
 };
+
+TEST_F(Machine, HearsWhatItsOwnConstructionCausesAndNothingOfItsBinding) {
+  const auto port = Vek::make<Port>("a");
+  const auto machine = Vek::make<SelfStarter>(WatcherInputs{.port = port});
+  EXPECT_THAT(machine->heard, ElementsAre("speed"));
+}
 
 TEST_F(Machine, AChildIsKeptForTheSameArgumentsAndReplacedForOthers) {
   const auto first = parent->uplinkIs("first");
