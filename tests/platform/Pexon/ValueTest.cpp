@@ -26,7 +26,8 @@ TEST(Value, AGoodTextComesBackAndABadOneIsRefused) {
   expectParsing<IpAddrWithMask>({"10.0.0.1/24"}, {"10.0.0.1", "10.0.0.1/33", "10.0.0.1/-1"});
   expectParsing<IpGenPrefix>({"0.0.0.0/0", "10.128.0.0/9", "2001:db8::/32", "::1/128"},
                              {"10.128.0.0/8", "2001:db8::/129", "10.0.0.0/"});
-  expectParsing<IntfId>({"Cpu", "Ethernet0", "Ethernet3/1/999999", "Port-Channel7", "Vlan5000"},
+  expectParsing<IntfId>({"Cpu", "Ethernet0", "Ethernet3/1", "Ethernet3/1/999999", "Port-Channel7",
+                         "Vlan5000", "Loopback0", "Management1"},
                         {"Ethernet", "Ethernet01", "Ethernet1/", "Ethernet1/2/3/4", "Vlan1/2",
                          "Ethernet1000000", "Cpu1", "eth0", "7"});
   EXPECT_EQ((Ip6AndPort{Ip6Addr("::1"), 6343}).stringValue(), "[::1]:6343");
@@ -34,8 +35,8 @@ TEST(Value, AGoodTextComesBackAndABadOneIsRefused) {
 
 TEST(Value, InterfacesSortNaturallyAfterTheEmptyId) {
   std::vector<IntfId> ids;
-  for (const char* name : {"", "Ethernet2", "Ethernet2/0", "Ethernet2/9/1", "Ethernet2/10",
-                           "Ethernet10", "Port-Channel1"}) {
+  for (const char* name : {"", "Cpu", "Ethernet2", "Ethernet2/0", "Ethernet2/9/1", "Ethernet2/10",
+                           "Ethernet10", "Loopback0", "Management1", "Port-Channel1", "Vlan1"}) {
     ids.emplace_back(name);
   }
   EXPECT_EQ(std::ranges::adjacent_find(ids, std::greater_equal()), ids.end());
