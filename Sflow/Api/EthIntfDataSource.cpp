@@ -19,12 +19,12 @@ U64 wholeSpeed(double speed) {
   return speed < static_cast<double>(fastest) ? static_cast<U64>(speed) : fastest;
 }
 
+}  // namespace
+
 U32 getLagIfIndex(const Interface::EthLagIntfStatus* lagStatus) {
   constexpr U32 none = 0xFFFFFFFF;
   return lagStatus ? Intf::intfDetailsProvider(*lagStatus)->ifIndex(*lagStatus) : none;
 }
-
-}  // namespace
 
 EthIntfDataSource::EthIntfDataSource(const Vek::Name& name,
                                      Vek::Ptr<const Interface::EthIntfConfig> config,

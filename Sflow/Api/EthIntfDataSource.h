@@ -75,6 +75,9 @@ class EthPhyIntfDataSource final : public EthIntfDataSource {
   Inputs inputs_;
 };
 
+/// The ifIndex of a LAG, or all ones when it has no status.
+U32 getLagIfIndex(const Interface::EthLagIntfStatus* lagStatus);
+
 inline Vek::Ptr<EthIntfDataSource> ethIntfDataSourceFactory(
     const Vek::Name& name, const Vek::Ptr<const Interface::EthIntfConfig>& config,
     const Vek::Ptr<const Interface::EthIntfStatus>& status) {

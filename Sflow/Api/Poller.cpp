@@ -3,15 +3,12 @@
 #include "Sflow/Trace.h"
 
 namespace Sflow::Api {
-namespace {
 
 void counterCallback(void* context, _SFLPoller* /*poller*/, _SFLCounters_sample* /*sample*/) {
   auto* poller = static_cast<Poller*>(context);
   VEK_TRACE(Trace::api, 9, "counterCallback( " << poller->name() << " )");
   poller->dataSource()->doWriteCountersSample(poller);
 }
-
-}  // namespace
 
 Vek::Ptr<Poller> pollerFactory(Pexon::IntfId intfId, const Vek::Ptr<Agent>& agent,
                                const Vek::Ptr<DataSource>& dataSource) {

@@ -29,4 +29,7 @@ class Poller final : public IntfReporter {
 Vek::Ptr<Poller> pollerFactory(Pexon::IntfId intfId, const Vek::Ptr<Agent>& agent,
                                const Vek::Ptr<DataSource>& dataSource);
 
+/// The encoder's counter function; `context` is the Poller, whose data source writes the sample.
+void counterCallback(void* context, _SFLPoller* poller, _SFLCounters_sample* sample);
+
 }  // namespace Sflow::Api
