@@ -70,17 +70,29 @@ TEST_F(Send, AFailedCollectorStarvesNoOtherAndLeavesTheDatagramUncounted) {
   Testing::Collector second;
   vrf->collectorIpAndPortIs("second", second.ipAndPort());
   start();
-  Testing::TraceCapture traces("SflowApi/0");
-  system.fail(Call::sendto, [error = ENETUNREACH](int) mutable { return std::exchange(error, 0); });
+  Testing::TraceCapture traces("SflowApi/0,SflowApi/9");
+  const auto failures = [&] {
+    std::vector<std::string> texts = traces.take();
+    std::erase_if(texts, [](const std::string& text) {
+      return !text.starts_with("receiver: ") && text != "Error sending datagram";
+    });
+    return texts;
+  };
+  // Each failure is reported, and the datagram that had one is traced once.
+  system.fail(Call::sendto, [call = 0](int) mutable { return ++call != 2 ? ENETUNREACH : 0; });
   sendDatagram();
-  EXPECT_THAT(traces.take(),
-              ElementsAre("receiver: socket sendto error code: 101: Network is unreachable"));
+  EXPECT_THAT(failures(),
+              ElementsAre("receiver: socket sendto error code: 101: Network is unreachable",
+                          "receiver: socket sendto error code: 101: Network is unreachable",
+                          "Error sending datagram"));
   EXPECT_THAT(collector4.take(), IsEmpty());
   EXPECT_THAT(second.take(), SizeIs(1));
-  EXPECT_THAT(collector6.take(), SizeIs(1));
+  EXPECT_THAT(collector6.take(), IsEmpty());
   EXPECT_EQ(status->datagrams(), 0U);
 
+  system.mend(Call::sendto);
   sendDatagram();
+  EXPECT_THAT(failures(), IsEmpty());
   EXPECT_EQ(status->datagrams(), 1U);
 }
 
