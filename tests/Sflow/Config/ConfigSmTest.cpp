@@ -87,10 +87,19 @@ TEST_F(Configuration, AVrfsEntryAndMachineComeAndGoWithItsSettings) {
   EXPECT_EQ(system.resolutions, 1);
 }
 
+TEST_F(Configuration, WithoutVrfsTheClockStillFiresEvery10Seconds) {
+  start();
+  for (int firing = 0; firing < 3; ++firing) {
+    EXPECT_EQ(Vek::eventLoop().nextWakeUp(), system.now() + ConfigSm::resIntMin);
+    system.advance(ConfigSm::resIntMin);
+  }
+}
+
 TEST_F(Configuration, CollectorsAreResolvedEvery10SecondsUntilOneHasAnAddressThenEvery300) {
   configureVrf("blue", {"collector"});
   configureVrf("red", {"unknown"});
   start();
+  EXPECT_EQ(system.resolutions, 4) << "by each VRF's machine, then by the first firing";
   EXPECT_EQ(secondsToNextResolution(), 10);
   EXPECT_EQ(secondsToNextResolution(), 10);
 

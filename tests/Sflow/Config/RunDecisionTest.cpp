@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include "tests/Sflow/Config/ConfiguredSwitch.h"
 
 namespace Sflow {
@@ -91,6 +94,7 @@ TEST_F(Interfaces, AMemberThatMovesStaysPolledWhenItsNewLagReportsFirst) {
   addPort(port1, ForwardingModel::dataLink);
   const auto from = addLag(lag1);
   const auto to = addLag(lag2);
+  Testing::TraceCapture traces("SflowSm/8");
   from->memberIs(port1, true);
 
   to->memberIs(port1, true);
@@ -101,6 +105,13 @@ TEST_F(Interfaces, AMemberThatMovesStaysPolledWhenItsNewLagReportsFirst) {
   to->memberDel(port1);
   EXPECT_TRUE(membership->intfIdTable(port1).empty());
   EXPECT_EQ(runs(port1), "");
+  std::vector<std::string> memberTexts;
+  std::ranges::copy_if(traces.take(), std::back_inserter(memberTexts),
+                       [](const std::string& text) { return text.starts_with("LagMember "); });
+  EXPECT_THAT(memberTexts, ElementsAre("LagMember added Ethernet1 to Lag Port-Channel1",
+                                       "LagMember added Ethernet1 to Lag Port-Channel2",
+                                       "LagMember removed Ethernet1 from Lag Port-Channel1",
+                                       "LagMember removed Ethernet1 from Lag Port-Channel2"));
 }
 
 TEST_F(Interfaces, MembershipPrecedesThePortAndOutlivesTheLag) {

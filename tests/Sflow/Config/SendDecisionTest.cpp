@@ -4,6 +4,7 @@ namespace Sflow {
 namespace {
 
 using Ip::VrfState;
+using testing::ElementsAre;
 
 const Pexon::IntfId loopback0("Loopback0");
 const Pexon::IntfId loopback1("Loopback1");
@@ -136,6 +137,23 @@ TEST_F(SourceInterface, AnIpv6ChoiceStandsWhileTheInterfaceHasIt) {
   EXPECT_EQ(decision("red"), "10.0.0.1 fd00::1 send");
   ip6Status->intfDel(loopback0);
   EXPECT_EQ(decision("red"), "10.0.0.1 :: send");
+}
+
+TEST_F(SourceInterface, Ipv4IsWeighedOnlyWhenIpv6CannotSend) {
+  const auto ip6Intf = addIpv6(loopback0, "fd00::1");
+  Testing::TraceCapture traces("SflowSm/7");
+  settings->switchIpAddrIs(Pexon::IpAddr("10.9.9.9"));
+  EXPECT_THAT(traces.take(),
+              ElementsAre("Updating IPv4 Addr to 10.0.0.1", "Updating IPv6 Addr to fd00::1",
+                          "src fd00::1, num_ipv6_dst 1, sendSflowDatagrams 1",
+                          "Updating sendSflowDatagrams to 1"));
+
+  ip6Intf->addrDel(withMask("fd00::1"));
+  EXPECT_THAT(traces.take(),
+              ElementsAre("Updating IPv4 Addr to 10.0.0.1", "Updating IPv6 Addr to ::",
+                          "src ::, num_ipv6_dst 1, sendSflowDatagrams 0",
+                          "src 10.0.0.1, num_ipv4_dst 1, validVrf 1, sendSflowDatagrams 1",
+                          "Updating sendSflowDatagrams to 1"));
 }
 
 TEST_F(SourceInterface, AChangeMadeFromInsideAWriteIsNotOverwritten) {
