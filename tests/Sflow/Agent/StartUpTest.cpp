@@ -11,6 +11,54 @@ TEST_F(StartUp, AFailedMountIsFatal) {
   EXPECT_DEATH(start(), "status == Tolvo::mountSuccess\\(\\)");
 }
 
+TEST_F(StartUp, EachMountedObjectReachesItsOwnInput) {
+  start();
+  // Four of them are plain directories, which no type check would tell apart.
+  const Sflow::Agent::AgentCreator::Inputs expected{
+      .config = models.config,
+      .counterConfig = models.counterConfig,
+      .status = models.status,
+      .ipStatus = models.ipStatus,
+      .hwStatus = models.hwStatus,
+      .hwConfig = models.hwConfig,
+      .allIntfStatusDir = models.allIntfStatusDir,
+      .allIntfStatusLocalDir = models.allIntfStatusLocalDir,
+      .kniStatus = models.kniStatus,
+      .ethIntfStatusDir = models.ethIntfStatusDir,
+      .ethIntfConfigDir = models.ethIntfConfigDir,
+      .ethPhyIntfConfigDir = models.ethPhyIntfConfigDir,
+      .ethPhyIntfStatusDir = models.ethPhyIntfStatusDir,
+      .ethLagIntfConfigDir = models.ethLagIntfConfigDir,
+      .ethLagIntfStatusDir = models.ethLagIntfStatusDir,
+      .bridgingConfig = models.bridgingConfig,
+      .plenkBridgingStatus = models.plenkBridgingStatus,
+      .topoConfig = models.topoConfig,
+      .routingInfo = models.routingInfo,
+      .routeStatus = models.routeStatus,
+      .forwardingStatus = models.forwardingStatus,
+      .bgpAttrInfoStatusDir = models.bgpAttrInfoStatusDir,
+      .bgpExportStatusDir = models.bgpExportStatusDir,
+      .bgpExportStatus6Dir = models.bgpExportStatus6Dir,
+      .routingHwStatus = models.routingHwStatus,
+      .routingVrfInfoDir = models.routingVrfInfoDir,
+      .routing6Info = models.routing6Info,
+      .route6Status = models.route6Status,
+      .forwarding6Status = models.forwarding6Status,
+      .ip6Status = models.ip6Status,
+      .tunnelConfig = models.tunnelConfig,
+      .allVrfStatusLocal = models.allVrfStatusLocal,
+      .runModeContainer = agent->entity().runModeContainer(),
+      .vrMacStatus = models.vrMacStatus,
+      .entityManager = models.entityManager,
+      .arpPlenk = models.arpPlenk,
+      .arpPlenkVrfIdMap = models.arpPlenkVrfIdMap,
+      .lacpStatus = models.lacpStatus,
+      .lacpCounters = models.lacpCounters,
+  };
+  EXPECT_TRUE(agent->creator().inputs() == expected);
+  EXPECT_EQ(agent->manager().runModeContainer(), expected.runModeContainer);
+}
+
 TEST_F(StartUp, TheSameMountsKeepTheAgentAndOthersReplaceIt) {
   start();
   Vek::Ptr<const Vek::Entity> first(&agent->creator());
