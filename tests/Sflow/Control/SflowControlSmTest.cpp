@@ -110,9 +110,13 @@ TEST_F(Control, TheTickWaitsForActiveModeAndThenNeverStops) {
 
 TEST_F(Control, RequestsLeftByAnEarlierMachineAreWithdrawn) {
   start();
+  // Disabled in standby, the agent leaves the run lists, and so the requests, as they are.
+  redundancyModeIs("standby");
   patchSflow(R"("enabled": false)");
   EXPECT_THAT(system.openDescriptors(), IsEmpty());
-  patchSflow(R"("enabled": true, "disabledIntf": ["Ethernet2"])");
+  patchSflow(R"("disabledIntf": ["Ethernet2"])");
+  redundancyModeIs("active");
+  patchSflow(R"("enabled": true)");
   EXPECT_FALSE(agent->creator().pamDesiredIntfDir()->intfDesired(IntfId("Ethernet2")));
   EXPECT_THAT(reports(), are({1}, {1}));
 }
