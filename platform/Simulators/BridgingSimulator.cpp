@@ -14,7 +14,9 @@ Vek::Ptr<BridgingSimulator> BridgingSimulator::BridgingSimulatorIs(
 BridgingSimulator::BridgingSimulator(const Vek::Name& name, const Inputs& inputs)
     : Entity(name),
       bridgingConfig_(*this, inputs.bridgingConfig),
-      plenkBridgingStatus_(inputs.plenkBridgingStatus),
+      // A MAC table that could not be mounted counts as an empty one.
+      plenkBridgingStatus_(inputs.plenkBridgingStatus ? inputs.plenkBridgingStatus
+                                                      : Vek::make<Plenk::Bridging::Status>()),
       ethIntfStatusDir_(*this, inputs.ethIntfStatusDir),
       topoConfig_(*this, inputs.topoConfig) {
   if (inputs.ethIntfStatusDir) intfStatus_.follow(inputs.ethIntfStatusDir->intfStatus());

@@ -91,7 +91,8 @@ class BridgingSimulator final : public Vek::Entity {
 
   const Vek::Ptr<const Config>& bridgingConfig() const { return bridgingConfig_.get(); }
 
-  /// Needs all four inputs. It allocates nothing.
+  /// Needs the configuration, the ports and the topology; the MAC table may be missing. It
+  /// allocates nothing.
   BridgingOutput bridge(const BridgingInput& input);
 
   /// Announces a bridge(), so that the cache misses of several look-ups overlap.

@@ -35,7 +35,7 @@ struct RoutingOutput {
 template <class Addr>
 class BasicRoutingSimulator : public Vek::Entity {
  public:
-  /// A route or forwarding table that could not be mounted counts as an empty one.
+  /// A table that could not be mounted counts as an empty one.
   struct Tables {
     Vek::Ptr<const RouteTable<Addr>> routeStatus;
     Vek::Ptr<const ForwardingTable<Addr>> forwardingStatus;
@@ -47,6 +47,8 @@ class BasicRoutingSimulator : public Vek::Entity {
       : Entity(name), tables_(std::move(tables)) {
     if (!tables_.routeStatus) tables_.routeStatus = Vek::make<RouteTable<Addr>>();
     if (!tables_.forwardingStatus) tables_.forwardingStatus = Vek::make<ForwardingTable<Addr>>();
+    if (!tables_.arpPlenk) tables_.arpPlenk = Vek::make<Arp::Table::Status>();
+    if (!tables_.arpPlenkVrfIdMap) tables_.arpPlenkVrfIdMap = Vek::make<Vrf::VrfIdMap::Status>();
   }
 
   /// The address's route. Of several paths it takes the one through `viaIntf`, else the first.

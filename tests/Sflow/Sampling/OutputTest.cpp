@@ -169,6 +169,25 @@ TEST_F(OutputTest, TheRouterAnswersToItsVirtualAddresses) {
   expectForRouter(hostMac(53), false);
 }
 
+TEST_F(OutputTest, TablesThatCouldNotBeMountedCountAsEmpty) {
+  inputs.bridgingSim =
+      Bridging::BridgingSimulator::BridgingSimulatorIs("", bridging, nullptr, ports, topology);
+  inputs.allRoutingSim->routingSimDel("default");
+  inputs.allRoutingSim->routingSimIs("default", nullptr, routes, fecs, nullptr, nullptr);
+  inputs.routing6Sim = Routing6::Routing6Simulator::Routing6SimulatorIs("default", nullptr, routes6,
+                                                                        fecs6, nullptr, nullptr);
+  EXPECT_EQ(outputOf(1, {.dst = hostMac(2)}), several + 2);
+  for (const char* dst : {"10.0.20.3", "2001:db8:20::3"}) {
+    SCOPED_TRACE(dst);
+    const bool ipv4 = IpGenAddr(dst).isIpv4();
+    const U32 mask = ipv4 ? 24 : 64;
+    const auto sample =
+        sampleOf(1, routed.ip(ipv4 ? "10.0.10.9" : "2001:db8:10::9", dst).sampled());
+    EXPECT_EQ(sample.output, 0);
+    EXPECT_EQ(sample.router, (RouterRecord{IpGenAddr(dst), mask, mask}));
+  }
+}
+
 TEST_F(OutputTest, TheCpuDoesNotCountAmongSeveralOutputs) {
   const auto outputWithCpu = [this](U32 portCount) {
     return doGetOutputIntf({.destIntf = {.cpu = true, .ports = portCount, .port = ethernet(3)}},
