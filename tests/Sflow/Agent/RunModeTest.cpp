@@ -36,6 +36,36 @@ TEST(RunMode, FollowsTheRedundancyStatus) {
   }
 }
 
+TEST(RunMode, EachChangeReachesEveryObserverOnceAndInOrderWhateverOneOfThemDoes) {
+  struct Watcher : Vek::Observer<RunModeContainer> {
+    Watcher(const Vek::Ptr<RunModeContainer>& container, std::vector<std::string>& heard,
+            std::string name)
+        : Observer(container), heard(heard), name(std::move(name)) {}
+    void onRunMode() override {
+      heard.push_back(name);
+      if (name == "failing") throw std::runtime_error("broken observer");
+    }
+    void onNotificationException(Vek::AttributeId attribute) override {
+      heard.push_back(name + " failed on " + std::to_string(attribute.number));
+    }
+    std::vector<std::string>& heard;
+    std::string name;
+  };
+  const auto container = runModeContainerFactory();
+  std::vector<std::string> heard;
+  const Watcher first(container, heard, "first");
+  const Watcher failing(container, heard, "failing");
+  const Watcher last(container, heard, "last");
+
+  container->runModeIs(sflowStandby);
+  EXPECT_THAT(heard, testing::IsEmpty());
+  testing::internal::CaptureStderr();
+  container->runModeIs(sflowActive);
+  testing::internal::GetCapturedStderr();
+  EXPECT_THAT(heard, testing::ElementsAre("first", "failing", "failing failed on 130", "last"));
+  EXPECT_EQ(container->runMode(), sflowActive);
+}
+
 TEST(RunMode, IsMadeOnlyFromItsOwnNumbersAndNames) {
   EXPECT_EQ(toSflowRunMode(1), toSflowRunMode("sflowActive"));
   EXPECT_THROW(toSflowRunMode(2), Vek::RangeException);
