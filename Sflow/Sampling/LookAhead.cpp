@@ -12,17 +12,19 @@ class RoutedFrames {
  public:
   explicit RoutedFrames(const SamplerSmInputs& inputs) : inputs_(inputs) {}
 
-  void add(const Header& header, Pexon::IntfId vlanIntf) {
+  void add(const Header& header, Pexon::IntfId vlanIntf, U16 slot) {
     if (!l3Status_) l3Status_ = F::l3Status(inputs_, inputs_.intfName);
     if (!l3Status_) l3Status_ = F::l3Status(inputs_, vlanIntf);
+    slots_[count_ / 2] = slot;
     addresses_[count_++] = header.dst;
     addresses_[count_++] = header.src;
   }
 
-  void prefetch() const {
+  void prefetch(BatchRoutes& found) const {
     const auto* simulator = l3Status_ ? F::routingSim(inputs_, l3Status_->vrf()) : nullptr;
     if (!simulator) return;
     const Matches routes = simulator->routes().longestMatches(addresses_, count_);
+    keep(*simulator, routes, found);
     const auto [table, attrStatus] = exportedBgp<F>(inputs_, l3Status_->vrf());
     if (table && attrStatus) prefetchBgp(routes, *table, *attrStatus);
   }
@@ -30,9 +32,18 @@ class RoutedFrames {
  private:
   using F = Family<Header>;
   using Addr = typename F::Addr;
+  using Simulator = typename FoundRoutes<Addr>::Simulator;
   static constexpr size_t capacity = 2 * Pexon::FrameBatch::capacity;
-  using Matches =
-      std::array<const typename Pexon::PrefixMap<Addr, Routing::Route>::Entry*, capacity>;
+  using Matches = std::array<const typename Simulator::Match*, capacity>;
+
+  void keep(const Simulator& simulator, const Matches& routes, BatchRoutes& found) const {
+    for (size_t i = 0; i < count_; i += 2) {
+      std::get<FoundRoutes<Addr>>(found[slots_[i / 2]]) = {
+          .simulator = &simulator,
+          .dst = {addresses_[i], routes[i]},
+          .src = {addresses_[i + 1], routes[i + 1]}};
+    }
+  }
 
   /// Searching and prefetching have loops of their own: a mispredicted branch between two
   /// prefetches keeps them from overlapping.
@@ -61,6 +72,7 @@ class RoutedFrames {
   /// Each frame's destination, then its source.
   std::array<Addr, capacity> addresses_;
   size_t count_ = 0;
+  std::array<U16, Pexon::FrameBatch::capacity> slots_;
 };
 
 /// The layer-2 header of a frame, read with no care for what is rare or broken.
@@ -92,7 +104,7 @@ bool hasHwOutput(Pexon::ByteView bytes) {
 
 }  // namespace
 
-void lookAhead(const SamplerSmInputs& inputs, const Pexon::Pam& batch) {
+void lookAhead(const SamplerSmInputs& inputs, const Pexon::Pam& batch, BatchRoutes& found) {
   if (!needsOutputDetermination(inputs, false)) return;
   const auto& config = inputs.bridgingSim->bridgingConfig();
   const auto* port = config ? config->switchIntfConfig().find(inputs.intfName) : nullptr;
@@ -111,13 +123,13 @@ void lookAhead(const SamplerSmInputs& inputs, const Pexon::Pam& batch) {
         !isVirtualMac(*inputs.vrMacStatus, frame.dst, vlanIntf)) {
       inputs.bridgingSim->prefetch(frame.vlan, frame.dst);
     } else if (frame.etherType == Pexon::EtherType::ipv4) {
-      ipv4.add(frame.payload.raw<Ipv4Header>(), vlanIntf);
+      ipv4.add(frame.payload.raw<Ipv4Header>(), vlanIntf, slot);
     } else if (frame.etherType == Pexon::EtherType::ipv6) {
-      ipv6.add(frame.payload.raw<Ipv6Header>(), vlanIntf);
+      ipv6.add(frame.payload.raw<Ipv6Header>(), vlanIntf, slot);
     }
   }
-  ipv4.prefetch();
-  ipv6.prefetch();
+  ipv4.prefetch(found);
+  ipv6.prefetch(found);
 }
 
 }  // namespace Sflow

@@ -45,8 +45,9 @@ class RoutedFrame {
 
  private:
   using F = Family<Header>;
-  using Simulator = Routing::BasicRoutingSimulator<typename F::Addr>;
-  using Route = Routing::RoutingOutput<typename F::Addr>;
+  using Addr = typename F::Addr;
+  using Simulator = Routing::BasicRoutingSimulator<Addr>;
+  using Route = Routing::RoutingOutput<Addr>;
 
   /// Finds the interface on which the router got the frame, and routes it from there.
   U32 receive() {
@@ -86,11 +87,11 @@ class RoutedFrame {
     if (anyBgp || inputs_.sflowStatus->routerExtension()) outIntfId_ = hardwareL3Intf();
     VEK_TRACE(Trace::sm, 6,
               "outIfIndex = " << frame_.hwOutIfIndex << ", outIntfId = " << outIntfId_);
-    const Route routeOut = simulator->routeViaIntf(header_.dst, outIntfId_);
+    const Route routeOut = routeVia(*simulator, header_.dst, outIntfId_);
     const U32 output = forward(routeOut, vrf);
 
     const IntfId inIntfId = anyBgp ? l3IntfOf(inputs_.intfName) : IntfId();
-    const Route routeIn = simulator->routeViaIntf(header_.src, inIntfId);
+    const Route routeIn = routeVia(*simulator, header_.src, inIntfId);
     traceRoutes(routeIn, routeOut);
     if (routeOut.outputType == RoutingOutputType::nextHop ||
         routeOut.outputType == RoutingOutputType::unresolved) {
@@ -98,6 +99,19 @@ class RoutedFrame {
       addGatewayElement(routeIn, routeOut, vrf);
     }
     return output;
+  }
+
+  /// The look-ahead may have searched the same table for the same address already.
+  Route routeVia(const Simulator& simulator, const Addr& address, IntfId viaIntf) const {
+    const FoundRoutes<Addr>& ahead = std::get<FoundRoutes<Addr>>(*frame_.routesAhead);
+    if (ahead.simulator == &simulator) {
+      for (const auto* found : {&ahead.dst, &ahead.src}) {
+        if (found->address == address) {
+          return simulator.routeViaIntf(address, found->match, viaIntf);
+        }
+      }
+    }
+    return simulator.routeViaIntf(address, viaIntf);
   }
 
   U32 forward(const Route& route, const L3::VrfName& vrf) {

@@ -2,9 +2,12 @@
 
 // What the frame path works with. All of it lives on the stack, for one frame.
 
+#include <tuple>
+
 #include "Sflow/Sampling/IpHeader.h"
 #include "Sflow/Sampling/PktParser.h"
 #include "Sflow/Sampling/RoutingElements.h"
+#include "Simulators/RoutingSimulator.h"
 
 namespace Sflow {
 
@@ -22,6 +25,26 @@ struct Trailer {
 };
 static_assert(sizeof(Trailer) == 8);
 
+/// The longest matches of a frame's addresses in a simulator's routes, found before the frame was
+/// read. The frame's own addresses may differ: it is read with more care.
+template <class Addr>
+struct FoundRoutes {
+  using Simulator = Routing::BasicRoutingSimulator<Addr>;
+
+  struct Found {
+    Addr address;
+    const typename Simulator::Match* match = nullptr;
+  };
+
+  /// None when nothing was looked for.
+  const Simulator* simulator = nullptr;
+  Found dst;
+  Found src;
+};
+
+/// What may have been found of a frame, of either family: std::get<FoundRoutes<Addr>> picks one.
+struct RoutesAhead : std::tuple<FoundRoutes<Pexon::IpAddr>, FoundRoutes<Pexon::Ip6Addr>> {};
+
 /// What is known of a frame once it has been read.
 struct SampledFrame {
   explicit SampledFrame(const Vek::Ptr<const Bridging::Config>& brConfig) : parser(brConfig) {}
@@ -33,6 +56,7 @@ struct SampledFrame {
   U32 hwOutIfIndex = 0;
   PktParser parser;
   IpHeader ip;
+  const RoutesAhead* routesAhead = nullptr;
 };
 
 /// A flow sample with storage for one element of each kind.

@@ -16,6 +16,7 @@
 
 namespace Sflow {
 
+struct RoutesAhead;
 struct SampledFrame;
 
 struct SamplerSmInputs {
@@ -81,7 +82,7 @@ class SamplerSm final : public Vek::Machine<SamplerSmInputs> {
   void doPrepareToDie();
 
   /// Returns whether the frame became a flow sample.
-  bool doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt);
+  bool doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& ahead);
 
  private:
   void handleInitialized();

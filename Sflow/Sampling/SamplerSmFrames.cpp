@@ -105,25 +105,29 @@ void SamplerSm::handlePamReadable() {
     inputs_.appDmaRxPackets->updatedInc(1);
   }
 
-  lookAhead(inputs_, *pam());
+  BatchRoutes routesAhead;
+  lookAhead(inputs_, *pam(), routesAhead);
   const Api::Outbox::Burst burst(inputs_.agent->outbox());
   U64 written = 0;
   for (int i = 0; i < count; ++i) {
     const auto slot = static_cast<U16>(i);
-    if (pam()->savedPacketRx(slot) && doRxOnePkt(pam()->savedPacket(slot))) ++written;
+    if (pam()->savedPacketRx(slot) && doRxOnePkt(pam()->savedPacket(slot), routesAhead[slot])) {
+      ++written;
+    }
   }
   Status& status = *inputs_.sflowStatus;
   status.samplePoolIs(status.samplePool() + sflowHwStatus()->sampleRate() * written);
   status.swSamplesIs(status.swSamples() + written);
 }
 
-bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt) {
+bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& ahead) {
   VEK_TRACE(Trace::sm, 8, "bool Sflow::SamplerSm::doRxOnePkt(const Ptr&)");
   VEK_ASSERT_TEXT(pkt, "pkt != 0");
   const Pexon::IntfId intf = inputs_.intfName;
   VEK_TRACE(Trace::sm, 2, "got a packet on Intf " << intf << " " << pkt->stringValue());
 
   SampledFrame frame(inputs_.bridgingSim->bridgingConfig());
+  frame.routesAhead = &ahead;
   if (!unwrap(pkt->bytes(), frame)) return dropUndersized(intf);
   if (!frame.parser.doParse(frame.data, intf, inputs_.vrMacStatus)) {
     VEK_TRACE(Trace::sm, 2,

@@ -51,9 +51,17 @@ class BasicRoutingSimulator : public Vek::Entity {
     if (!tables_.arpPlenkVrfIdMap) tables_.arpPlenkVrfIdMap = Vek::make<Vrf::VrfIdMap::Status>();
   }
 
+  using Match = typename Pexon::PrefixMap<Addr, Route>::Entry;
+
   /// The address's route. Of several paths it takes the one through `viaIntf`, else the first.
   RoutingOutput<Addr> routeViaIntf(const Addr& address, Pexon::IntfId viaIntf) const {
-    const auto* match = routes().longestMatch(address);
+    return routeViaIntf(address, routes().longestMatch(address), viaIntf);
+  }
+
+  /// The same, given the address's longest match in routes(), which a caller may have found with
+  /// others at once.
+  RoutingOutput<Addr> routeViaIntf(const Addr& address, const Match* match,
+                                   Pexon::IntfId viaIntf) const {
     if (!match) return {};
 
     RoutingOutput<Addr> out{.prefix = match->prefix, .routeType = match->value.routeType};
