@@ -62,9 +62,13 @@ class BasicRoutingSimulator : public Vek::Entity {
   /// others at once.
   RoutingOutput<Addr> routeViaIntf(const Addr& address, const Match* match,
                                    Pexon::IntfId viaIntf) const {
-    if (!match) return {};
+    // Built where the caller wants it: copied whole, its narrow fields would be read back wide
+    // before they are written.
+    RoutingOutput<Addr> out;
+    if (!match) return out;
 
-    RoutingOutput<Addr> out{.prefix = match->prefix, .routeType = match->value.routeType};
+    out.prefix = match->prefix;
+    out.routeType = match->value.routeType;
     if (out.routeType == RouteType::receive) {
       out.outputType = RoutingOutputType::cpu;
     } else if (const Via<Addr>* via = path(match->value.fecId, viaIntf)) {
