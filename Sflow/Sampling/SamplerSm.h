@@ -81,7 +81,7 @@ class SamplerSm final : public Vek::Machine<SamplerSmInputs> {
   /// Takes the sampler out of the library, which the machine's destruction does not do.
   void doPrepareToDie();
 
-  /// Returns whether the frame became a flow sample.
+  /// Returns whether the frame became a flow sample. `ahead` is what lookAhead() found of it.
   bool doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& ahead);
 
  private:
