@@ -103,7 +103,7 @@ class RoutedFrame {
 
   /// The look-ahead may have searched the same table for the same address already.
   Route routeVia(const Simulator& simulator, const Addr& address, IntfId viaIntf) const {
-    const FoundRoutes<Addr>& ahead = std::get<FoundRoutes<Addr>>(*frame_.routesAhead);
+    const FoundRoutes<Addr>& ahead = std::get<FoundRoutes<Addr>>(frame_.routesAhead);
     if (ahead.simulator == &simulator) {
       for (const auto* found : {&ahead.dst, &ahead.src}) {
         if (found->address == address) {

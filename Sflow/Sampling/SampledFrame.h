@@ -47,7 +47,8 @@ struct RoutesAhead : std::tuple<FoundRoutes<Pexon::IpAddr>, FoundRoutes<Pexon::I
 
 /// What is known of a frame once it has been read.
 struct SampledFrame {
-  explicit SampledFrame(const Vek::Ptr<const Bridging::Config>& brConfig) : parser(brConfig) {}
+  SampledFrame(const Vek::Ptr<const Bridging::Config>& brConfig, const RoutesAhead& ahead)
+      : parser(brConfig), routesAhead(ahead) {}
 
   /// The Ethernet frame, without outer header, trailer and check sequence.
   Pexon::ByteView data;
@@ -56,7 +57,7 @@ struct SampledFrame {
   U32 hwOutIfIndex = 0;
   PktParser parser;
   IpHeader ip;
-  const RoutesAhead* routesAhead = nullptr;
+  const RoutesAhead& routesAhead;
 };
 
 /// A flow sample with storage for one element of each kind.

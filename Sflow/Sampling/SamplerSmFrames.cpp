@@ -126,8 +126,7 @@ bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& a
   const Pexon::IntfId intf = inputs_.intfName;
   VEK_TRACE(Trace::sm, 2, "got a packet on Intf " << intf << " " << pkt->stringValue());
 
-  SampledFrame frame(inputs_.bridgingSim->bridgingConfig());
-  frame.routesAhead = &ahead;
+  SampledFrame frame(inputs_.bridgingSim->bridgingConfig(), ahead);
   if (!unwrap(pkt->bytes(), frame)) return dropUndersized(intf);
   if (!frame.parser.doParse(frame.data, intf, inputs_.vrMacStatus)) {
     VEK_TRACE(Trace::sm, 2,
