@@ -69,16 +69,20 @@ template <class Family>
 void SflowBgpExportSm::ExportSm<Family>::handleInitialized() {
   VEK_TRACE(Trace::agent, 8, Family::handleInitializedTrace);
   bindStatus();
+  inert_ = !bgpExportStatus();
   // BGP may have begun to export the VRF long before the agent started.
   if (bgpExportStatus()) handleBgpExportStatus();
 }
 
-/// A status that has left its entry no longer speaks for the table.
+/// A status that has left its entry no longer speaks for the table, and one that comes into it
+/// speaks from then on. Another status in place of the bound one is the reactor's to handle.
 template <class Family>
 void SflowBgpExportSm::ExportSm<Family>::handleEntity() {
-  if (!bgpExportStatus()) return;
+  if (inert_) return;
+  const bool wasBound = bgpExportStatus() != nullptr;
   bindStatus();
-  if (!bgpExportStatus()) withdraw();
+  if (wasBound && !bgpExportStatus()) withdraw();
+  if (!wasBound && bgpExportStatus()) handleBgpExportStatus();
 }
 
 template <class Family>

@@ -30,7 +30,8 @@ class SflowBgpExportSm final : public Vek::Machine<SflowBgpExportSmInputs> {
     void onRebound() override;
   };
 
-  /// The table of one VRF and family. Made for an entry without an export status, it stays inert.
+  /// The table of one VRF and family. Made for an entry without an export status, it stays inert;
+  /// once it has found one, it follows whatever status its entry holds.
   template <class Family>
   class ExportSm
       : public Vek::EntryReactor<const Vek::Dir::Entry, SflowBgpExportSm, &Vek::Entity::name> {
@@ -54,6 +55,8 @@ class SflowBgpExportSm final : public Vek::Machine<SflowBgpExportSmInputs> {
     void publish();
     void withdraw();
     std::string tablePath() const { return Family::tablePathPrefix + name(); }
+
+    bool inert_ = false;
   };
 
   using VekBgpExportStatusDir = DirReactor<Ipv4>;

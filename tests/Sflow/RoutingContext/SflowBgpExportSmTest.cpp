@@ -91,6 +91,27 @@ TEST_F(BgpExport, ATableGoesForGoodHoweverItsExportEnds) {
   }
 }
 
+TEST_F(BgpExport, AStatusThatComesBackIntoItsEntryIsFollowedLikeANewOne) {
+  const Vek::Ptr<Vek::Entity> nonStatuses[] = {nullptr, Vek::make<Vek::Entity>("red")};
+  ipv4 = nullptr;
+  start();
+  const auto status = exportRed(ipv6);
+  for (const auto& nonStatus : nonStatuses) {
+    SCOPED_TRACE(&nonStatus - nonStatuses);
+    ipv6->entityRefIs("red", nonStatus);
+    EXPECT_THAT(published(), IsEmpty());
+    ipv6->entityRefIs("red", status);
+    EXPECT_THAT(published(), ElementsAre(red6));
+
+    ipv6->entityRefIs("red", nonStatus);
+    const auto newcomer = Vek::make<BgpExportVrfStatus>("red");
+    ipv6->entityRefIs("red", newcomer);
+    EXPECT_THAT(published(), IsEmpty());
+    newcomer->stateIs(BgpExportState::exported);
+    EXPECT_THAT(published(), ElementsAre(red6));
+  }
+}
+
 TEST_F(BgpExport, APathWhoseTableHasVanishedIsStillUnmounted) {
   exportRed(ipv4);
   start();
