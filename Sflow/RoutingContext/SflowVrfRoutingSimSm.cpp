@@ -37,7 +37,15 @@ void SflowVrfRoutingSimSm::handleVrfRoutingSimulator() {
   VEK_TRACE(Trace::agent, 8,
             "void Sflow::Agent::SflowVrfRoutingSimSm::handleVrfRoutingSimulator()");
   if (!routingVrfInfoDir()) return;
-  for (const Vek::Name& vrf : routingVrfInfoDir()->entry().keys()) handleVrfRoutingSimulator(vrf);
+  for (const Vek::Name& vrf : routingVrfInfoDir()->entry().keys()) {
+    // A name that no VRF can have must not keep the VRFs after it, or the tunnel, from their
+    // simulators. Asked for alone, it still raises the range error.
+    if (vrf.size() > L3::VrfName::maxBytes) {
+      VEK_TRACE(Trace::agent, 1, "Skipping VRF: " << vrf << ": " << L3::VrfNameLimits::tooLong);
+      continue;
+    }
+    handleVrfRoutingSimulator(vrf);
+  }
 }
 
 void SflowVrfRoutingSimSm::handleVrfRoutingSimulator(const Vek::Name& vrf) {

@@ -98,9 +98,32 @@ TEST_F(VrfRouting, AVrfThatLacksATableHasNoRoutes) {
 
 TEST_F(VrfRouting, AnOverlongVrfNameChangesNothing) {
   const auto machine = start();
+  const size_t reported = Vek::reportedExceptions();
   addVrf(std::string(L3::VrfName::maxBytes + 1, 'v'), "Vlan2");
+  EXPECT_EQ(Vek::reportedExceptions(), reported + 1) << "the range error reaches the directory";
   EXPECT_THAT(simulators->routingSim().items(), ElementsAre(Key("default")));
   EXPECT_THAT(entityManager->mountedTables(), IsEmpty());
+}
+
+TEST_F(VrfRouting, AWholePassSkipsAnOverlongVrfNameAndGoesOn) {
+  const std::string overlong(L3::VrfName::maxBytes + 1, 'm');
+  const std::string skipped = "Skipping VRF: " + overlong + ": VrfName::bytes > 100 not allowed";
+  for (const auto& vrf : {"blue", overlong.c_str(), "red"}) addVrf(vrf, "Vlan2");
+  Testing::TraceCapture traces("SflowAgent/1");
+  const auto machine = start();
+  EXPECT_THAT(simulators->routingSim().items(),
+              ElementsAre(Key("blue"), Key("default"), Key("red")));
+  EXPECT_TRUE(tunnels->tunnelSim());
+  EXPECT_THAT(entityManager->mountedTables(),
+              ElementsAre("forwarding/vrf/status/blue", "forwarding/vrf/status/red",
+                          "routing/vrf/status/blue", "routing/vrf/status/red"));
+  EXPECT_THAT(traces.take(), ElementsAre(skipped));
+
+  vrfs = Vek::make<Vek::Dir>();
+  for (const auto& vrf : {"green", overlong.c_str(), "white"}) addVrf(vrf, "Vlan3");
+  machine->routingVrfInfoDirIs(vrfs);
+  EXPECT_EQ(outputIn("white"), "Vlan3");
+  EXPECT_THAT(traces.take(), ElementsAre(skipped));
 }
 
 TEST_F(VrfRouting, TheTunnelSimulatorFollowsItsConfiguration) {
