@@ -136,6 +136,38 @@ TEST_F(OutputTest, AnotherVrfHasItsOwnNeighboursAndRoutesIpv4Only) {
   EXPECT_EQ(sampleOf(1, routed.ip("::1", "2001:db8:20::3").sampled()).router, std::nullopt);
 }
 
+TEST_F(OutputTest, TwoVrfsOnOnePortRouteApartInOneBatch) {
+  // Behind VLAN 20 lies red, whose own route to the same destination leaves by VLAN 20.
+  routeIs("172.16.0.0/12", RouteType::staticRoute, {{"10.0.4.4", "Ethernet4"}});
+  l3IntfIs(IntfId("Vlan20"), "red");
+  vrfIds->vrfIdIs("red", 2);
+  arp->neighborIs({2, IpGenAddr("10.0.20.3")}, hostMac(3));
+  const Made<Plenk::Fib::RouteStatus> redRoutes;
+  const Made<Plenk::Fib::ForwardingStatus> redFecs;
+  constexpr Routing::FecId redFecId = 1000;
+  redFecs->fecIs(redFecId, {{Pexon::IpAddr("10.0.20.3"), IntfId("Vlan20")}});
+  redRoutes->routeIs(Pexon::Prefix("172.16.0.0/16"), {redFecId, RouteType::staticRoute});
+  inputs.allRoutingSim->routingSimIs("red", nullptr, redRoutes, redFecs, arp, vrfIds);
+
+  const Testing::Bytes inDefault =
+      Frame{.dst = routerMac, .tags = {10}}.ip("10.0.10.9", "172.16.0.1").sampled();
+  const Testing::Bytes inRed =
+      Frame{.dst = routerMac, .tags = {20}}.ip("10.0.20.9", "172.16.0.1").sampled();
+  sampleOn(ethernet(3));
+  for (const bool redFirst : {false, true}) {
+    SCOPED_TRACE(redFirst ? "red first" : "default first");
+    auto samples = offer(redFirst ? std::vector{inRed, inDefault} : std::vector{inDefault, inRed});
+    ASSERT_EQ(samples.size(), 2U);
+    if (redFirst) std::swap(samples[0], samples[1]);
+    EXPECT_EQ(samples[0].output, 4);
+    EXPECT_EQ(samples[0].extendedSwitch, (Testing::SwitchRecord{10, 0, noVlan, 0}));
+    EXPECT_EQ(samples[0].router, (RouterRecord{IpGenAddr("10.0.4.4"), 24, 12}));
+    EXPECT_EQ(samples[1].output, 100);
+    EXPECT_EQ(samples[1].extendedSwitch, (Testing::SwitchRecord{20, 0, 20, 0}));
+    EXPECT_EQ(samples[1].router, (RouterRecord{IpGenAddr("10.0.20.3"), 0, 16}));
+  }
+}
+
 TEST_F(OutputTest, AGreTunnelThatEndsHereIsNotRouted) {
   const Frame gre = Frame{.dst = routerMac, .protocol = 47}.ip("10.0.10.9", "10.0.4.4");
   EXPECT_EQ(outputOf(1, gre), 4);
