@@ -17,6 +17,7 @@ using Testing::GatewayRecord;
 
 constexpr auto set = AsPathSegInfoType::asSet;
 constexpr auto sequence = AsPathSegInfoType::asSequence;
+constexpr U32 noVlan = 0xffffffff;
 
 /// In each family BGP has a route back to the source and one to the destination.
 struct BgpSwitch : Switch {
@@ -178,6 +179,30 @@ TEST_F(GatewayTest, OfEqualCostPathsTheHardwareOutputChoosesOne) {
     EXPECT_EQ(sample.router, (Testing::RouterRecord{IpGenAddr(hop), 24, 25}));
     EXPECT_EQ(sample.gateway.value().nexthop, IpGenAddr(bgpNexthop));
     EXPECT_EQ(sample.gateway.value().localpref, localpref);
+  }
+}
+
+TEST_F(GatewayTest, TheHardwareOutputChoosesAPathOnlyForTheRouterRecordOrAnIpv4Table) {
+  routeIs("203.0.113.0/25", RouteType::bgp, {{"10.0.20.3", "Vlan20"}, {"10.0.4.4", "Ethernet4"}});
+  const struct {
+    const char* what;
+    bool routerExtension;
+    const char* ipv4Table;
+    U32 dstVlan;
+  } cases[] = {
+      {"an IPv4 table", false, "default", noVlan},
+      {"an IPv4 table of another VRF", false, "red", noVlan},
+      {"an IPv6 table only", false, nullptr, 20},
+      {"the router record", true, nullptr, noVlan},
+  };
+  for (const auto& [what, routerExtension, ipv4Table, dstVlan] : cases) {
+    SCOPED_TRACE(what);
+    status->routerExtensionIs(routerExtension);
+    inputs.allBgpRouteInfoStatus->bgpRouteInfoStatusDelAll();
+    if (ipv4Table) inputs.allBgpRouteInfoStatus->bgpRouteInfoStatusIs(ipv4Table, table);
+    const auto sample = sampleOf(1, frame.sampled(4));
+    EXPECT_EQ(sample.output, 4);
+    EXPECT_EQ(sample.extendedSwitch.value().dstVlan, dstVlan);
   }
 }
 
