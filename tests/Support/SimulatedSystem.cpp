@@ -63,6 +63,7 @@ int SimulatedSystem::socket(int family, int type, int protocol) {
 int SimulatedSystem::setsockopt(int descriptor, int level, int option, const void* value,
                                 socklen_t length) {
   if (fails(Call::setsockopt, option)) return -1;
+  if (length == sizeof(int)) socketOptions[{descriptor, option}] = *static_cast<const int*>(value);
   return System::setsockopt(descriptor, level, option, value, length);
 }
 
@@ -72,6 +73,7 @@ int SimulatedSystem::bind(int descriptor, const sockaddr* address, socklen_t len
 
 ssize_t SimulatedSystem::sendto(int descriptor, const void* data, size_t size, int flags,
                                 const sockaddr* address, socklen_t length) {
+  sendFlags.insert(flags);
   if (fails(Call::sendto, address->sa_family)) return -1;
   return System::sendto(descriptor, data, size, flags, address, length);
 }

@@ -49,6 +49,11 @@ class SimulatedSystem : public Vek::System {
   /// What the resolver knows besides address literals: host name to address literal.
   std::map<std::string, std::string> hosts;
 
+  /// The value last given to each option of each descriptor: {descriptor, option} to value.
+  std::map<std::pair<int, int>, int> socketOptions;
+  /// Every set of flags that a datagram was sent with.
+  std::set<int> sendFlags;
+
   /// Whether /dev/fabric exists, and what it was asked.
   bool fabricPresent = false;
   std::vector<FabricRequest> fabricRequests;

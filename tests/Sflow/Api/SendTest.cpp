@@ -64,6 +64,7 @@ TEST_F(Send, ABurstLargerThanTheOutboxArrivesWholeAndCountsEachDatagramByItsOwnC
   for (const auto& datagram : second.take()) EXPECT_EQ(datagram.sequenceNumber, ++expected);
   EXPECT_EQ(expected, datagrams);
   EXPECT_EQ(status->datagrams(), datagrams - 1);
+  EXPECT_THAT(system.sendFlags, ElementsAre(MSG_DONTWAIT)) << "no send may wait";
 }
 
 TEST_F(Send, AFailedCollectorStarvesNoOtherAndLeavesTheDatagramUncounted) {

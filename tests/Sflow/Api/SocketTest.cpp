@@ -35,6 +35,9 @@ TEST_F(Sockets, OpenWithTheAgentAndCloseWithItsLastHolder) {
   EXPECT_TRUE(agent->sendSocket("idle"));
   EXPECT_EQ(system.count(Call::socket), 2U);
   EXPECT_EQ(system.count(Call::bind), 0U);
+  for (const int descriptor : {socket().socket4(), socket().socket6()}) {
+    EXPECT_EQ((system.socketOptions[{descriptor, SO_SNDBUF}]), 4194304);
+  }
   int priority = 0;
   socklen_t size = sizeof(priority);
   getsockopt(socket().socket6(), SOL_SOCKET, SO_PRIORITY, &priority, &size);
