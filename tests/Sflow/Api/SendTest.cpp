@@ -73,19 +73,19 @@ TEST_F(Send, AFailedCollectorStarvesNoOtherAndLeavesTheDatagramUncounted) {
   start();
   Testing::TraceCapture traces("SflowApi/0,SflowApi/9");
   const auto failures = [&] {
-    std::vector<std::string> texts = traces.take();
-    std::erase_if(texts, [](const std::string& text) {
-      return !text.starts_with("receiver: ") && text != "Error sending datagram";
+    std::vector<Testing::TraceCapture::Levelled> records = traces.takeLevelled();
+    std::erase_if(records, [](const auto& record) {
+      return !record.second.starts_with("receiver: ") && record.second != "Error sending datagram";
     });
-    return texts;
+    return records;
   };
   // Each failure is reported, and the datagram that had one is traced once.
   system.fail(Call::sendto, [call = 0](int) mutable { return ++call != 2 ? ENETUNREACH : 0; });
   sendDatagram();
+  const auto unreachable =
+      testing::Pair(0, "receiver: socket sendto error code: 101: Network is unreachable");
   EXPECT_THAT(failures(),
-              ElementsAre("receiver: socket sendto error code: 101: Network is unreachable",
-                          "receiver: socket sendto error code: 101: Network is unreachable",
-                          "Error sending datagram"));
+              ElementsAre(unreachable, unreachable, testing::Pair(9, "Error sending datagram")));
   EXPECT_THAT(collector4.take(), IsEmpty());
   EXPECT_THAT(second.take(), SizeIs(1));
   EXPECT_THAT(collector6.take(), IsEmpty());
