@@ -1,3 +1,6 @@
+#include <cfenv>
+#include <cmath>
+
 #include "tests/Sflow/AgentFixture.h"
 #include "tests/Support/Cable.h"
 #include "tests/Support/TemporaryDirectory.h"
@@ -86,8 +89,12 @@ TEST_F(Control, ThePollingIntervalIsWholeSecondsOrElseZero) {
                                           {-1, 0xffffffff}, {0x1p32 + 5, 5}, {0x1p63, 0},
                                           {-1e300, 0},      {HUGE_VAL, 0},   {std::nan(""), 0}};
   for (const auto& [configured, seconds] : cases) {
+    std::feclearexcept(FE_INVALID);
     models.config->pollingIntervalIs(configured);
     EXPECT_EQ(poller->interval(), seconds) << configured;
+    // What does not fit 64 bits is never converted, which the processor would flag as invalid; it
+    // flags an ordered comparison with NaN as well.
+    EXPECT_TRUE(std::isnan(configured) || !std::fetestexcept(FE_INVALID)) << configured;
   }
 
   models.config->pollingIntervalIs(5);
