@@ -20,10 +20,11 @@ void Notifiee::leave() {
   previous_ = next_ = nullptr;
 }
 
-void Notifiee::handlerFailed(AttributeId attribute) noexcept {
+void Notifiee::handlerFailed(Notifiee* observer, AttributeId attribute) noexcept {
   reportException(attribute.name);
+  if (!observer) return;
   try {
-    onNotificationException(attribute);
+    observer->onNotificationException(attribute);
   } catch (...) {
     reportException(attribute.name);
   }

@@ -27,7 +27,10 @@ class Notifiee {
 
  protected:
   Notifiee() = default;
-  virtual ~Notifiee() { leave(); }
+  virtual ~Notifiee() {
+    if (destroyed_) *destroyed_ = true;
+    leave();
+  }
 
   /// Names the object that this observer is a member of. The observer hears nothing while that
   /// object or its machine is switched off or being removed, and both outlive a running handler.
@@ -54,13 +57,17 @@ class Notifiee {
   /// Like run(), but an exception is reported and goes no further.
   template <class Handler>
   void runGuarded(AttributeId attribute, Handler handler) {
-    run([&] {
-      try {
-        handler();
-      } catch (...) {
-        handlerFailed(attribute);
-      }
-    });
+    if (holder_) return run([&] { runCatching(attribute, handler, nullptr); });
+    // Nothing keeps an observer without a holder alive, so its destructor tells whether its own
+    // handler destroyed it. Nested runs of one observer pass that on outwards.
+    bool destroyed = false;
+    bool* const outer = std::exchange(destroyed_, &destroyed);
+    runCatching(attribute, handler, &destroyed);
+    if (!destroyed) {
+      destroyed_ = outer;
+    } else if (outer) {
+      *outer = true;
+    }
   }
 
  private:
@@ -69,9 +76,21 @@ class Notifiee {
   static bool listening(const PtrInterface& object) {
     return object.hasNotificationActive() && !object.markedForRemoval();
   }
-  void handlerFailed(AttributeId attribute) noexcept;
+
+  template <class Handler>
+  void runCatching(AttributeId attribute, Handler& handler, const bool* destroyed) {
+    try {
+      handler();
+    } catch (...) {
+      handlerFailed(destroyed && *destroyed ? nullptr : this, attribute);
+    }
+  }
+
+  /// Reports the exception being handled, then tells the observer, unless it is gone.
+  static void handlerFailed(Notifiee* observer, AttributeId attribute) noexcept;
 
   const PtrInterface* holder_ = nullptr;
+  bool* destroyed_ = nullptr;
   const ObserverList* list_ = nullptr;
   Notifiee* previous_ = nullptr;
   Notifiee* next_ = nullptr;

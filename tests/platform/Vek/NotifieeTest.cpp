@@ -72,6 +72,26 @@ TEST_F(Notification, AnObserverThatThrowsIsReportedAndStopsNobody) {
   EXPECT_THAT(next->heard, ElementsAre("speed"));
 }
 
+TEST_F(Notification, AnObserverWithoutAHolderMayDestroyItselfAndThenThrow) {
+  struct SelfDestroyer : Vek::Observer<Port> {
+    SelfDestroyer(Vek::Ptr<Port> port, std::unique_ptr<SelfDestroyer>& self)
+        : Observer(std::move(port)), self(self) {}
+    void onSpeed() override {
+      self.reset();
+      throw std::runtime_error("destroyed, then thrown");
+    }
+    std::unique_ptr<SelfDestroyer>& self;
+  };
+  std::unique_ptr<SelfDestroyer> destroyer;
+  destroyer = std::make_unique<SelfDestroyer>(port, destroyer);
+  const auto next = watch();
+  testing::internal::CaptureStderr();
+  port->speedIs(1);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("destroyed, then thrown"));
+  EXPECT_EQ(destroyer, nullptr);
+  EXPECT_THAT(next->heard, ElementsAre("speed"));
+}
+
 TEST_F(Notification, AHandlerMayDropItsMachineAndTheNotifier) {
   Vek::Ptr<Watcher> watcher;
   watcher = watch([&] {
