@@ -43,6 +43,10 @@ class Notifiee {
   /// Runs when the observer is left without a notifier.
   virtual void onUnbound() {}
 
+  /// Reports the exception being handled as a guarded handler's failure. Call it from a catch
+  /// block only.
+  void reportFailure(AttributeId attribute) noexcept { handlerFailed(this, attribute); }
+
   /// Runs `handler` if this observer is listening, with its holder kept alive.
   template <class Handler>
   void run(Handler handler) {
@@ -174,7 +178,8 @@ class Observer : public Subject::NotifieeConst {
   const Ptr<Subject>& notifier() const { return notifier_; }
 
   /// Binds the observer, which is live from then on. Only a change from one object to another
-  /// runs anything: onRebound(), once the new object is in place.
+  /// runs anything: onRebound(), once the new object is in place. Its failure is reported like any
+  /// handler's, as "a rebinding", and the binding stands.
   void notifierIs(Ptr<Subject> notifier) {
     if (notifier == notifier_) return;
     const bool rebound = notifier && notifier_;
@@ -182,7 +187,7 @@ class Observer : public Subject::NotifieeConst {
     if (notifier) this->join(notifier->observers);
     notifier_ = std::move(notifier);
     if (!notifier_) this->onUnbound();
-    if (rebound) this->run([this] { onRebound(); });
+    if (rebound) this->runGuarded({"a rebinding"}, [this] { onRebound(); });
   }
 
  protected:

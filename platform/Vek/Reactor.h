@@ -47,6 +47,9 @@ class Input {
   R reactor_;
 };
 
+template <class R>
+class ReactorCollection;
+
 /// The reactor that a machine keeps for one entry of a collection. `keyOf` is the accessor that
 /// gives an entry's key. It may have state and inputs of its own.
 template <class Subject, class Owner, auto keyOf>
@@ -67,6 +70,9 @@ class EntryReactor : public PtrInterface, public Reactor<Subject, Owner> {
   const PtrInterface& machine() const final { return this->owner(); }
 
  private:
+  template <class R>
+  friend class ReactorCollection;
+
   void onRemovalMark() final { handleDelete(); }
 };
 
@@ -83,25 +89,9 @@ class ReactorCollection final : private PtrInterface::Dependent {
 
   const Collection<Key, Ptr<R>>& reactors() const { return reactors_; }
 
-  /// Makes the entry's reactor, or re-binds the one that watches another entry of the same key.
-  Ptr<R> is(Entry entry) {
-    if (!entry) {
-      throwRangeException(std::string("null _") + name_ + " parameter to mutator for " +
-                          typeName(typeid(Owner)) + "::" + name_ + " not allowed\"");
-    }
-    Ptr<R> reactor = reactors_[R::key(*entry)];
-    if (reactor) {
-      reactor->notifierIs(std::move(entry));
-    } else {
-      reactor = make<R>();
-      reactor->attach(owner_, *reactor, std::move(entry));
-      reactors_.set(reactor->key(), reactor);
-      reactor->handleInitialized();
-      reactor->initializedIs(true);
-    }
-    if (owner_.markedForRemoval()) reactor->vekDoZombieReactors(true);
-    return reactor;
-  }
+  /// Makes the entry's reactor, or re-binds the one that watches another entry of the same key. A
+  /// start-up that fails leaves no reactor behind, and its exception goes on to the caller.
+  Ptr<R> is(Entry entry) { return bind(std::move(entry), StartUpFailure::raised); }
 
   /// Removes the key's reactor, which runs its handleDelete(), and returns the entry it watched.
   Entry del(const Key& key) {
@@ -116,11 +106,12 @@ class ReactorCollection final : private PtrInterface::Dependent {
     for (const Key& key : reactors_.keys()) del(key);
   }
 
-  /// Brings the reactor of one key in step with `entries`.
+  /// Brings the reactor of one key in step with `entries`. A start-up that fails is reported, and
+  /// leaves no reactor behind, so that the next pass starts the entry afresh.
   template <class Entries>
   void follow(const Entries& entries, const Key& key) {
     if (const auto& entry = entries[key]) {
-      is(entry);
+      bind(entry, StartUpFailure::reported);
     } else {
       del(key);
     }
@@ -136,6 +127,35 @@ class ReactorCollection final : private PtrInterface::Dependent {
   }
 
  private:
+  enum class StartUpFailure : bool { raised, reported };
+
+  Ptr<R> bind(Entry entry, StartUpFailure failure) {
+    if (!entry) {
+      throwRangeException(std::string("null _") + name_ + " parameter to mutator for " +
+                          typeName(typeid(Owner)) + "::" + name_ + " not allowed\"");
+    }
+    Ptr<R> reactor = reactors_[R::key(*entry)];
+    if (reactor) {
+      reactor->notifierIs(std::move(entry));
+    } else {
+      reactor = make<R>();
+      reactor->attach(owner_, *reactor, entry);
+      reactors_.set(reactor->key(), reactor);
+      try {
+        reactor->handleInitialized();
+      } catch (...) {
+        // A reactor that is only partly started would never be started again.
+        if (failure == StartUpFailure::reported) reactor->reportFailure({"a start-up"});
+        if (reactors_[R::key(*entry)] == reactor) del(R::key(*entry));
+        if (failure == StartUpFailure::raised) throw;
+        return nullptr;
+      }
+      reactor->initializedIs(true);
+    }
+    if (owner_.markedForRemoval()) reactor->vekDoZombieReactors(true);
+    return reactor;
+  }
+
   void removalMarkIs(bool marked) override {
     for (const Key& key : reactors_.keys()) Ptr<R>(reactors_[key])->vekDoZombieReactors(marked);
   }

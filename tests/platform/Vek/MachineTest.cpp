@@ -9,13 +9,23 @@ class Parent final : public Vek::Entity {
     void handleInitialized() override {
       owner().log.push_back("start " + key());
       notifier()->speedIs(100);
+      failIfBroken();
     }
     void onSpeed() override {
       if (notifier()->speed() == 0) owner().portDel(key());
       owner().log.push_back("speed " + key());
     }
-    void onRebound() override { owner().log.push_back("rebound " + key()); }
+    void onRebound() override {
+      owner().log.push_back("rebound " + key());
+      failIfBroken();
+    }
     void handleDelete() override { owner().log.push_back("delete " + key()); }
+    void onNotificationException(Vek::AttributeId attribute) override {
+      owner().log.push_back("failed " + key() + " in " + std::string(attribute.name));
+    }
+    void failIfBroken() const {
+      if (key() == owner().broken) throw std::runtime_error("port " + key() + " is broken");
+    }
   };
 
  public:
@@ -28,6 +38,8 @@ class Parent final : public Vek::Entity {
   void follow(const Vek::Collection<Vek::Name, Vek::Ptr<Port>>& ports) { port_.follow(ports); }
 
   Log& log;
+  /// The port whose start-up and rebinding fail.
+  Vek::Name broken;
   VEK_CHILD(uplink, Parent::newUplink)
   VEK_MACHINES(watcher, Watcher::WatcherIs)
   VEK_REACTORS(VekPort, port)
@@ -50,6 +62,7 @@ class SelfStarter final : public Vek::Machine<WatcherInputs> {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StrEq;
 using testing::ThrowsMessage;
@@ -116,6 +129,34 @@ TEST_F(Machine, ReactorsFollowACollectionAndHearTheirOwnStartUp) {
   EXPECT_THAT([&] { parent->portIs(nullptr); },
               ThrowsMessage<Vek::RangeException>(StrEq(
                   "null _port parameter to mutator for Fixtures::Parent::port not allowed\"")));
+}
+
+TEST_F(Machine, AReactorThatFailsIsReportedAndTheOthersStillFollow) {
+  Vek::Collection<Vek::Name, Vek::Ptr<Port>> ports;
+  for (const char* name : {"a", "b", "c"}) ports.set(name, Vek::make<Port>(name));
+  parent->broken = "b";
+  testing::internal::CaptureStderr();
+  parent->follow(ports);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("Exception in handler of a start-up: port b is broken"));
+  EXPECT_THAT(takeLog(), ElementsAre("start a", "speed a", "start b", "speed b",
+                                     "failed b in a start-up", "delete b", "start c", "speed c"));
+  EXPECT_EQ(parent->port("b"), nullptr) << "a reactor that failed to start is not kept";
+  EXPECT_TRUE(parent->port("c")->initialized());
+
+  const auto again = Vek::make<Port>("b");
+  EXPECT_THROW(parent->portIs(again), std::runtime_error) << "a direct caller hears of it";
+  EXPECT_EQ(parent->port("b"), nullptr);
+  takeLog();
+
+  parent->broken = "c";
+  ports.set("b", again);
+  ports.set("c", Vek::make<Port>("c"));
+  testing::internal::CaptureStderr();
+  parent->follow(ports);
+  testing::internal::GetCapturedStderr();
+  EXPECT_THAT(takeLog(), ElementsAre("start b", "rebound c", "failed c in a rebinding"));
+  EXPECT_EQ(parent->port("c")->notifier(), ports["c"]);
 }
 
 TEST_F(Machine, TheRemovalHookRunsWhenTheMarkChangesAndOnlyThen) {

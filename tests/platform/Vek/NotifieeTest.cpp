@@ -70,6 +70,13 @@ TEST_F(Notification, AnObserverThatThrowsIsReportedAndStopsNobody) {
   EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("broken handler"));
   EXPECT_THAT(thrower->heard, ElementsAre("failed speed"));
   EXPECT_THAT(next->heard, ElementsAre("speed"));
+
+  const auto second = Vek::make<Port>("second");
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(thrower->portIs(second)) << "the new object is in place, so the setter succeeded";
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(thrower->port(), second);
+  EXPECT_THAT(thrower->heard, ElementsAre("failed speed", "failed a rebinding"));
 }
 
 TEST_F(Notification, AnObserverWithoutAHolderMayDestroyItselfAndThenThrow) {
