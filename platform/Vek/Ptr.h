@@ -20,7 +20,9 @@ std::string typeName(const std::type_info& type);
 /// handlers runs, the framework holds a handle too, so a handler may drop its own machine.
 class PtrInterface {
  public:
-  /// A member that takes on its object's removal mark, such as a collection of reactors.
+  /// A member that takes on its object's removal mark, such as a collection of reactors. It must
+  /// be a member of the object that it names: the object lists it for good and never unlinks it,
+  /// which is sound only because a member goes with its object.
   class Dependent {
    public:
     Dependent(const Dependent&) = delete;
