@@ -25,6 +25,8 @@ void SflowControlSm::handleIntf(Pexon::IntfId intf) {
 
   const U32 ifIndex = Intf::intfDetailsProvider(*status)->ifIndex(*status);
   smCommonData()->intfIdCacheIs(ifIndex, intf);
+  // Start-up lists every port before it begins the walk, which announces them.
+  if (startingUp_) return;
   const std::string outcome = FabricDevice::announceIfIndex(status->deviceName(), ifIndex);
   VEK_TRACE(Trace::sm, 0, outcome);
 }

@@ -56,6 +56,7 @@ void SflowControlSm::handleInitialized() {
   handleLocalSflowVrfStatus();
   armTickerIfActive();
   handleHardwareOutputInterface();
+  startingUp_ = false;
 }
 
 void SflowControlSm::appDmaEnabledIs(bool enabled) {

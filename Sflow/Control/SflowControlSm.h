@@ -273,6 +273,9 @@ class SflowControlSm final : public Vek::Machine<SflowControlSmInputs> {
   void updateHardwareOutputInterface();
 
   bool appDmaEnabled_ = true;
+  /// Until start-up has finished. What start-up sets going it also sees through, so that nothing
+  /// is done twice: the walk that it begins announces every port that it lists.
+  bool startingUp_ = true;
 };
 
 }  // namespace Sflow

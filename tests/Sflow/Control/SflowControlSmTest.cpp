@@ -188,6 +188,15 @@ TEST_F(Control, TheWalkAnnouncesOnePortAPassAndResumesAtItsBookmark) {
   EXPECT_THAT(takeCookies(), ElementsAre("sflow_cookie Ethernet3 3"));
 }
 
+TEST_F(Control, AtStartTheWalkAloneAnnouncesEachPort) {
+  system.fabricPresent = true;
+  patch(R"({"hardware": {"hardwareOutputInterface": true},
+            "interfaces": {"Port-Channel1": {"ifIndex": 9}}})");
+  start();
+  EXPECT_THAT(takeCookies(), ElementsAre("sflow_cookie Ethernet1 1", "sflow_cookie Ethernet2 2",
+                                         "sflow_cookie Port-Channel1 9"));
+}
+
 TEST_F(Control, APortIsMappedEvenWhenTheFabricFails) {
   patch(R"({"hardware": {"hardwareOutputInterface": true}})");
   TraceCapture traces("SflowSm/0");
