@@ -143,7 +143,9 @@ void SflowControlSm::doRestartEverything() {
 
 void SflowControlSm::handleSendSflowDatagrams() {
   VEK_TRACE(Trace::sm, 8, "void Sflow::SflowControlSm::handleSendSflowDatagrams()");
-  if (sflowStatus()->sendSflowDatagrams()) return doRestartEverything();
+  // Start-up builds the export layer before the roll-up first counts the VRFs. When that count
+  // sets the flag, the layer is new already and is only brought up to it.
+  if (sflowStatus()->sendSflowDatagrams() && !startingUp_) return doRestartEverything();
   for (const Pexon::IntfId intf : sflowStatus()->runIntfForPolling().keys()) {
     if (const auto& pollerSm = allPollerSm(intf)) {
       pollerSm->doSetReceiverInPoller();

@@ -274,7 +274,8 @@ class SflowControlSm final : public Vek::Machine<SflowControlSmInputs> {
 
   bool appDmaEnabled_ = true;
   /// Until start-up has finished. What start-up sets going it also sees through, so that nothing
-  /// is done twice: the walk that it begins announces every port that it lists.
+  /// is done twice: the walk that it begins announces every port that it lists, and the export
+  /// layer that it builds takes the send flag that the roll-up then sets.
   bool startingUp_ = true;
 };
 

@@ -25,6 +25,11 @@ struct Control : AgentFixture {
     return at.takeRaw().empty() ? "none" : at.lastSender().stringValue();
   }
 
+  static long countCalls(const std::vector<std::string>& texts, std::string_view call) {
+    return std::ranges::count_if(texts,
+                                 [call](const auto& text) { return text.starts_with(call); });
+  }
+
   std::vector<std::string> takeCookies() {
     std::vector<std::string> texts;
     for (const auto& [request, text] : std::exchange(system.fabricRequests, {})) {
@@ -36,8 +41,13 @@ struct Control : AgentFixture {
 };
 
 TEST_F(Control, SendingStartsStopsAndResumesOnANewExportLayer) {
+  TraceCapture libraryCalls("SflowApi/3");
   start();
   EXPECT_THAT(reports(), are({1, 2}, {1, 2})) << "configured before the machine was made";
+  const auto startUp = libraryCalls.take();
+  EXPECT_EQ(countCalls(startUp, "sfl_agent_init("), 1) << "built once";
+  EXPECT_EQ(countCalls(startUp, "sfl_agent_addPoller("), 2);
+  EXPECT_EQ(system.count(Call::socket), 2U) << "one for each family, opened once";
 
   collectorIs("null");
   EXPECT_THAT(reports(), are({}, {}));
@@ -46,6 +56,7 @@ TEST_F(Control, SendingStartsStopsAndResumesOnANewExportLayer) {
   EXPECT_EQ(agent->control()->allPollerSm().size(), 2U) << "pollers are only detached";
 
   collectorIs(std::to_string(collector.port()));
+  EXPECT_EQ(countCalls(libraryCalls.take(), "sfl_agent_init("), 1);
   EXPECT_TRUE(published.sendingSflowDatagrams()) << "the old agent went before the new one came";
   offer("Ethernet1");
   system.advance(1);
