@@ -111,6 +111,15 @@ void AgentCreator::createSmManager() {
   });
 }
 
+const Vek::Ptr<AgentCreator>& Root::agentIs(const AgentCreator::Inputs& inputs) {
+  const Vek::Ptr<AgentCreator> replaced = agent();
+  agent_.is(inputs);
+  // Both managers write the one published status. Left with it, the old one would delete, as it
+  // goes, the VRF entries that the new one has just published.
+  if (replaced && replaced != agent()) replaced->sflowSmManager()->statusDel();
+  return agent();
+}
+
 Vek::Ptr<AgentCreator> Root::newAgent(const AgentCreator::Inputs& inputs) {
   return Vek::make<AgentCreator>("SflowAgent", inputs);
 }

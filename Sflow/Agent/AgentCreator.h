@@ -87,7 +87,13 @@ class Root final : public Vek::Entity {
   using Entity::Entity;
 
   static Vek::Ptr<AgentCreator> newAgent(const AgentCreator::Inputs& inputs);
-  VEK_CHILD(agent, Root::newAgent)
+  const Vek::Ptr<AgentCreator>& agent() const { return agent_.get(); }
+  /// The new creator is complete before the old one is released, which then no longer publishes.
+  const Vek::Ptr<AgentCreator>& agentIs(const AgentCreator::Inputs& inputs);
+  Vek::Ptr<AgentCreator> agentDel() { return agent_.del(); }
+
+ private:
+  Vek::Child<&Root::newAgent> agent_{*this};
 };
 
 Vek::Ptr<Root> rootFactory(const Vek::Name& name);

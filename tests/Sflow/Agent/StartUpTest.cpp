@@ -1,4 +1,7 @@
+#include <nlohmann/json.hpp>
+
 #include "Ombrelyx/TraceRing.h"
+#include "host/StatusReport.h"
 #include "tests/Sflow/AgentFixture.h"
 
 namespace Testing {
@@ -66,10 +69,26 @@ TEST_F(StartUp, TheSameMountsKeepTheAgentAndOthersReplaceIt) {
   agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
   EXPECT_EQ(&agent->creator(), first.get());
 
+  offer("Ethernet1");
+  Vek::eventLoop().settle();
+  EXPECT_EQ(agent->localStatus().swSamples(), 1U);
   const auto counters = models.entity<Lacp::LacpCounters>("lag/lacp/counters");
   agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
   EXPECT_EQ(agent->creator().inputs().lacpCounters, counters);
   EXPECT_EQ(first->parent(), nullptr);
+  EXPECT_EQ(agent->localStatus().swSamples(), 0U) << "a new agent counts from zero";
+
+  // An old agent's going touches nothing that its successor publishes, whether it goes later or,
+  // held by nobody else, at once.
+  first = nullptr;
+  models.entity<Lacp::LacpStatus>("lag/lacp/status");
+  agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
+  collectorIs("9");
+  const auto vrfs = [this](const Sflow::Status& status) {
+    return Host::statusReport(status, *models.hwConfig)["status"]["vrfs"];
+  };
+  EXPECT_EQ(vrfs(published), vrfs(agent->localStatus()));
+  EXPECT_EQ(vrfs(published)["default"]["collectors"]["127.0.0.1"], "127.0.0.1:9");
 }
 
 TEST_F(StartUp, TheEnvironmentDecidesAboutTheTraceRing) {
