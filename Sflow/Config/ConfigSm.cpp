@@ -175,13 +175,21 @@ void ConfigSm::handleSflowVrfConfig(const L3::VrfName& vrf) {
   VEK_TRACE(Trace::sm, 8,
             "void Sflow::ConfigSm::handleSflowVrfConfig(L3::VrfName)" << ", vrfName:" << vrf);
   if (const auto& vrfConfig = sflowConfig()->sflowVrfConfig(vrf)) {
-    sflowVrfConfigSmIs({.vrfName = vrf,
-                        .sflowVrfConfig = vrfConfig,
-                        .sflowVrfStatus = inputs_.sflowStatus->sflowVrfStatusIs(vrf),
-                        .sflowStatus = inputs_.sflowStatus,
-                        .ipStatus = inputs_.ipStatus,
-                        .ip6Status = inputs_.ip6Status,
-                        .allVrfStatusLocal = inputs_.allVrfStatusLocal});
+    const SflowVrfConfigSm::Inputs inputs{
+        .vrfName = vrf,
+        .sflowVrfConfig = vrfConfig,
+        .sflowVrfStatus = inputs_.sflowStatus->sflowVrfStatusIs(vrf),
+        .sflowStatus = inputs_.sflowStatus,
+        .ipStatus = inputs_.ipStatus,
+        .ip6Status = inputs_.ip6Status,
+        .allVrfStatusLocal = inputs_.allVrfStatusLocal};
+    // Settings put in place of others under the same name get a machine of their own. The entry
+    // stays: the new machine's start-up drops the collectors that the new settings lack.
+    if (const auto& held = sflowVrfConfigSm(vrf);
+        held && held->inputs().inputValues() != inputs.inputValues()) {
+      sflowVrfConfigSmDel(vrf);
+    }
+    sflowVrfConfigSmIs(inputs);
   } else {
     inputs_.sflowStatus->sflowVrfStatusDel(vrf);
     sflowVrfConfigSmDel(vrf);

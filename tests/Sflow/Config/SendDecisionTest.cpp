@@ -127,6 +127,25 @@ TEST_F(SourceInterface, ItsAddressItsVrfAndTheVrfsStateAreFollowed) {
   EXPECT_EQ(decision("red"), "0.0.0.0 ::");
 }
 
+TEST_F(SourceInterface, SettingsPutInPlaceOfOthersAreFollowedAndTheirsAlone) {
+  const auto replaced = settings;
+  settings = Vek::make<SflowVrfConfig>("red");
+  settings->collectorHostAndPortIs("192.0.2.9", {"192.0.2.9", 9999});
+  settings->switchIpAddrIs(Pexon::IpAddr("10.0.0.9"));
+  config->sflowVrfConfigIs("red", settings);
+  EXPECT_THAT(collectors("red"), ElementsAre("192.0.2.9:9999"));
+  EXPECT_EQ(decision("red"), "10.0.0.9 :: send");
+
+  replaced->collectorHostAndPortIs("192.0.2.7", {"192.0.2.7", sflowPort});
+  settings->switchIpAddrIs(Pexon::IpAddr("10.0.0.8"));
+  EXPECT_EQ(decision("red"), "10.0.0.8 :: send");
+  settings->srcIntfNameIs("Loopback0");
+  EXPECT_EQ(decision("red"), "10.0.0.1 :: send");
+  settings->collectorHostAndPortDel("192.0.2.9");
+  EXPECT_THAT(collectors("red"), testing::IsEmpty());
+  EXPECT_EQ(decision("red"), "10.0.0.1 ::");
+}
+
 TEST_F(SourceInterface, AnIpv6ChoiceStandsWhileTheInterfaceHasIt) {
   const auto ip6Intf = addIpv6(loopback0, "fd00::5");
   for (const char* address : {"::ffff:10.0.0.1", "fd00::1", "fd00::9"}) {
