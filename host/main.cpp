@@ -2,6 +2,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int exitCannotStart = 1;
 constexpr int exitBadInput = 2;
+/// Each of these acts as `quit`.
+constexpr std::array quitSignals = {SIGINT, SIGTERM, SIGHUP};
 
 struct Options {
   std::string plugin;
@@ -68,19 +71,18 @@ void fillClosedStreams() {
 }
 
 /// Neither a reader that has gone nor running in the background of a terminal stops the host. While
-/// the state loads, which may take long, there is nothing to send, so SIGINT and SIGTERM just exit.
+/// the state loads, which may take long, there is nothing to send, so a signal to quit just exits.
 void handleSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);
-  for (const int quit : {SIGINT, SIGTERM}) std::signal(quit, [](int) { _exit(EXIT_SUCCESS); });
+  for (const int quit : quitSignals) std::signal(quit, [](int) { _exit(EXIT_SUCCESS); });
 }
 
-/// From now on SIGINT and SIGTERM only make the returned descriptor readable.
+/// From now on a signal to quit only makes the returned descriptor readable.
 Vek::Descriptor takeOverSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  for (const int quit : quitSignals) sigaddset(&signals, quit);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
   return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
 }

@@ -63,13 +63,13 @@ TEST_F(Program, ThePluginTracesTheChosenLevelsToStandardError) {
 }
 
 TEST_F(Program, ASignalSendsWhatIsBufferedAndEnds) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     start();
     offer(100 + signal);
     kill(host->pid(), signal);
     expectCleanExit();
   }
-  EXPECT_THAT(sampledSizes(), ElementsAre(100 + SIGINT, 100 + SIGTERM));
+  EXPECT_THAT(sampledSizes(), ElementsAre(100 + SIGINT, 100 + SIGTERM, 100 + SIGHUP));
 }
 
 TEST_F(Program, ASignalEndsALongStart) {
