@@ -58,7 +58,7 @@ void runLine(SealedSystem& system, Host::Switch& theSwitch, Host::Commands& comm
 }
 
 void runHost(SealedSystem& system, const std::string& input) {
-  Host::Switch theSwitch;
+  Host::Switch theSwitch(Host::netnsFolder, [](const std::string& /*line*/) {});
   theSwitch.patch(richState);
   const Testing::RunningAgent agent(theSwitch);
   Host::Commands commands(theSwitch);

@@ -1,6 +1,8 @@
 #include "fuzz/SealedSystem.h"
 
+#include <linux/nsfs.h>
 #include <net/if.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -48,6 +50,7 @@ int SealedSystem::open(const char* path, int /*flags*/) {
 }
 
 int SealedSystem::ioctl(int /*descriptor*/, unsigned long request, void* argument) {
+  if (request == NS_GET_NSTYPE) return CLONE_NEWNET;
   if (request != SIOCGIFINDEX) return 0;
   auto& device = *static_cast<ifreq*>(argument);
   device.ifr_ifindex = 1;

@@ -23,7 +23,10 @@ void checkDevice(Pexon::IntfId intf, const PortWiring* before, const PortWiring*
 
 }  // namespace
 
-Switch::Switch() { writer_.write(Change(state_)); }
+Switch::Switch(const std::filesystem::path& netnsFolder, Say say)
+    : writer_(models_, hardware_, netnsFolder, std::move(say)) {
+  writer_.write(Change(state_));
+}
 
 void Switch::load(const std::filesystem::path& file) {
   const auto unreadable = [&](const std::string& reason) {

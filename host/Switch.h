@@ -2,16 +2,19 @@
 
 #include <filesystem>
 
+#include "host/NamespaceFolder.h"
 #include "host/Refusal.h"
+#include "host/Say.h"
 #include "host/Writer/ModelWriter.h"
 
 namespace Host {
 
 /// The switch that the agent runs on: its state, the state database that shows it, and the
-/// hardware. It starts in the default state.
+/// hardware. It starts in the default state. It looks for its namespaces in `netnsFolder`.
 class Switch {
  public:
-  Switch();
+  explicit Switch(const std::filesystem::path& netnsFolder = Host::netnsFolder,
+                  Say say = sayOnStandardError);
   Switch(const Switch&) = delete;
   Switch& operator=(const Switch&) = delete;
 
@@ -34,7 +37,7 @@ class Switch {
   Models models_;
   Hardware hardware_{models_.hwConfig, models_.hwStatus};
   State state_;
-  ModelWriter writer_{models_, hardware_};
+  ModelWriter writer_;
 };
 
 }  // namespace Host

@@ -81,8 +81,9 @@ void writeBridging(const Models& models, const Change& change) {
 
 }  // namespace
 
-ModelWriter::ModelWriter(const Models& models, Hardware& hardware)
-    : models_(models), hardware_(hardware) {
+ModelWriter::ModelWriter(const Models& models, Hardware& hardware,
+                         const std::filesystem::path& netnsFolder, Say say)
+    : models_(models), hardware_(hardware), namespaces_(netnsFolder, std::move(say)) {
   addVrf(L3::defaultVrf);
 }
 
@@ -108,7 +109,7 @@ void ModelWriter::write(const Change& change) {
 }
 
 void ModelWriter::addVrf(const L3::VrfName& name) {
-  vrfs_.try_emplace(name, models_, name, nextVrfId_++);
+  vrfs_.try_emplace(name, models_, namespaces_, name, nextVrfId_++);
 }
 
 void ModelWriter::writeRouting(const Change& change) {

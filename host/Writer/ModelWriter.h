@@ -8,7 +8,9 @@ namespace Host {
 /// complete before it is listed, and what it depends on comes before it and goes after it.
 class ModelWriter {
  public:
-  ModelWriter(const Models& models, Hardware& hardware);
+  /// Namespaces are looked for in `netnsFolder`, and `say` is told which VRF waits for one.
+  ModelWriter(const Models& models, Hardware& hardware, const std::filesystem::path& netnsFolder,
+              Say say);
 
   /// The change must be a checked one, of the state that the models show.
   void write(const Change& change);
@@ -21,6 +23,7 @@ class ModelWriter {
 
   const Models& models_;
   Hardware& hardware_;
+  VrfNamespaces namespaces_;
   std::map<L3::VrfName, VrfWriter> vrfs_;
   Vrf::VrfId nextVrfId_ = 0;
 };

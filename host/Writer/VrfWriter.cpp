@@ -13,8 +13,10 @@ constexpr const char* bgp6Tables = "routing6/bgp/bgpRouteInfoStatus/";
 
 }  // namespace
 
-VrfWriter::VrfWriter(const Models& models, L3::VrfName name, Vrf::VrfId id)
+VrfWriter::VrfWriter(const Models& models, VrfNamespaces& namespaces, L3::VrfName name,
+                     Vrf::VrfId id)
     : models_(models),
+      namespaces_(namespaces),
       name_(std::move(name)),
       id_(id),
       attributes_(Vek::make<Routing::Bgp::BgpAttrInfoStatus>(name_.stringValue())),
@@ -54,6 +56,7 @@ void VrfWriter::write(const VrfChange& change) {
 
 void VrfWriter::withdraw(const VrfState& state) {
   const Vek::Name& key = name_.stringValue();
+  namespaces_.forget(name_);
   models_.allVrfStatusLocal->vrfDel(name_);
   writeExport(std::nullopt);
   models_.routingVrfInfoDir->entryDel(key);
@@ -70,7 +73,7 @@ void VrfWriter::writeLocalStatus(const VrfSettings& settings) const {
   if (!status) status = Vek::make<Ip::VrfStatusLocal>(name_);
   // No socket is to be opened in a namespace in which the VRF is never usable.
   if (!settings.active) status->stateIs(Ip::VrfState::inactive);
-  status->networkNamespaceIs(settings.netns);
+  namespaces_.follow(status, settings.netns);
   if (settings.active) status->stateIs(Ip::VrfState::active);
   models_.allVrfStatusLocal->vrfIs(name_, status);
 }

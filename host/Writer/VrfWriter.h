@@ -3,6 +3,7 @@
 #include "host/Models.h"
 #include "host/State/Change.h"
 #include "host/Writer/RouteWriter.h"
+#include "host/Writer/VrfNamespaces.h"
 
 namespace Host {
 
@@ -10,7 +11,7 @@ namespace Host {
 class VrfWriter {
  public:
   /// Puts the VRF's empty tables in place.
-  VrfWriter(const Models& models, L3::VrfName name, Vrf::VrfId id);
+  VrfWriter(const Models& models, VrfNamespaces& namespaces, L3::VrfName name, Vrf::VrfId id);
 
   void write(const VrfChange& change);
 
@@ -29,6 +30,7 @@ class VrfWriter {
   void writeExport(const std::optional<BgpState>& bgp) const;
 
   const Models& models_;
+  VrfNamespaces& namespaces_;
   L3::VrfName name_;
   Vrf::VrfId id_;
   Vek::Ptr<Routing::Bgp::BgpAttrInfoStatus> attributes_;

@@ -1,5 +1,7 @@
 // What collectors receive from the running host as its state changes.
 
+#include <sstream>
+
 #include "tests/EndToEnd/HostFixture.h"
 #include "tests/Support/Cable.h"
 
@@ -237,6 +239,29 @@ TEST_F(PrivateExport, AVrfSendsFromItsOwnNamespace) {
   const std::vector<Datagram> inRed = redCollector.take();
   EXPECT_THAT(flowSamplesOf(inRed), ElementsAre(flowSamplesOf(received()).back()));
   EXPECT_THAT(inRed, Each(testing::Field(&Datagram::agentAddress, IpGenAddr("192.0.2.2"))));
+}
+
+TEST_F(PrivateExport, AVrfSaysThatItWaitsForItsNamespaceAndSendsOnceItComes) {
+  state["vrfs"]["blue"]["netns"] = "blue";
+  state["sflow"]["vrfs"]["blue"] = {{"switchIpAddr", "192.0.2.2"},
+                                    {"collectors", {{"127.0.0.1", collector.port()}}}};
+  start();
+  offer(100);
+  awaitSample(100);
+  shell("ip netns add blue && ip -n blue link set lo up");
+  Collector inBlue("127.0.0.1", "blue", collector.port());
+  waitUntil("a datagram from blue", [&] { return !inBlue.takeRaw().empty(); });
+  EXPECT_EQ(run("quit"), ok);
+
+  EXPECT_EQ(host->exitStatus(), 0);
+  std::vector<std::string> said;
+  std::istringstream errors(host->errors());
+  for (std::string line; std::getline(errors, line);) {
+    if (line.starts_with("sflow-host: ")) said.push_back(line);
+  }
+  EXPECT_THAT(said, ElementsAre("sflow-host: VRF blue waits for its namespace /run/netns/blue",
+                                "sflow-host: VRF blue has its namespace /run/netns/blue"));
+  EXPECT_THAT(received(), Each(testing::Field(&Datagram::agentAddress, IpGenAddr("192.0.2.1"))));
 }
 
 TEST_F(PrivateExport, ADeviceIsSampledAtTheRateAndReportsTheKernelsCounters) {

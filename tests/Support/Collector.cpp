@@ -48,9 +48,10 @@ void enlargeReceiveBuffer(int socket) {
 
 }  // namespace
 
-Collector::Collector(std::string_view address, const Pexon::NamespaceName& netns)
+Collector::Collector(std::string_view address, const Pexon::NamespaceName& netns, U16 port)
     : address_(address) {
   Endpoint endpoint = endpointAt(address_);
+  endpoint.ipv4.sin_port = htons(port);
   socklen_t length = sizeof(endpoint);
   const int family = endpoint.any.sa_family;
   socket_ = Vek::Descriptor(netns.empty() ? socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0)

@@ -10,10 +10,11 @@ namespace Testing {
 /// take returns what has arrived since the last one, of whatever form.
 class Collector {
  public:
-  /// `address` is a local one of either family, such as "::1". Only a collector in a named
-  /// namespace is opened through Vek::system(), and so shows in a SimulatedSystem's counts.
-  explicit Collector(std::string_view address = "127.0.0.1",
-                     const Pexon::NamespaceName& netns = {});
+  /// `address` is a local one of either family, such as "::1"; the port is a free one unless
+  /// given. Only a collector in a named namespace is opened through Vek::system(), and so shows in
+  /// a SimulatedSystem's counts.
+  explicit Collector(std::string_view address = "127.0.0.1", const Pexon::NamespaceName& netns = {},
+                     U16 port = 0);
 
   U16 port() const { return port_; }
   Pexon::IpAndPort ipAndPort() const { return {address_.v4Addr(), port_}; }

@@ -46,7 +46,9 @@ TEST(PatchSequence, EndsAsItsMergedDocumentLoads) {
   constexpr size_t removalOdds = 14;
   Testing::Dice dice(1);
   Testing::RandomPatches patches(dice, choices, removalOdds);
-  Switch patched;
+  // The namespaces do not exist, and every switch would say so.
+  const auto quiet = [](const std::string& /*line*/) {};
+  Switch patched(netnsFolder, quiet);
   Json document = Json::object();
   int accepted = 0;
   for (int round = 0; round < 2000; ++round) {
@@ -55,7 +57,7 @@ TEST(PatchSequence, EndsAsItsMergedDocumentLoads) {
     merged.merge_patch(patch);
     SCOPED_TRACE(document.dump() + " patched by " + patch.dump());
 
-    Switch loaded;
+    Switch loaded(netnsFolder, quiet);
     const bool sound = accepts(loaded, merged);
     ASSERT_EQ(accepts(patched, patch), sound);
     if (!sound) continue;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 
 #include <filesystem>
 
@@ -23,7 +24,7 @@ std::pair<Pexon::IpGenAddr, U16> addressAndPort(const sockaddr* address) {
 
 void FakeNetwork::disturb(const std::function<bool()>& fails) {
   constexpr std::pair<Call, int> errors[] = {
-      {Call::open, ENOENT},   {Call::ioctl, EIO},          {Call::setns, EPERM},
+      {Call::open, EMFILE},   {Call::ioctl, EIO},          {Call::setns, EPERM},
       {Call::socket, EMFILE}, {Call::setsockopt, ENOBUFS}, {Call::bind, EADDRNOTAVAIL},
       {Call::sendto, EAGAIN}};
   for (const auto& [call, error] : errors) {
@@ -49,6 +50,12 @@ int FakeNetwork::open(const char* path, int flags) {
   const int descriptor = newDescriptor();
   namespaces_[descriptor] = own ? currentNamespace_ : file.filename().string();
   return descriptor;
+}
+
+int FakeNetwork::ioctl(int descriptor, unsigned long request, void* argument) {
+  if (!namespaces_.contains(descriptor))
+    return SimulatedSystem::ioctl(descriptor, request, argument);
+  return fails(Call::ioctl) ? -1 : CLONE_NEWNET;
 }
 
 int FakeNetwork::close(int descriptor) {

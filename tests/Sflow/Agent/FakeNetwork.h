@@ -36,6 +36,8 @@ class FakeNetwork final : public SimulatedSystem {
   std::vector<Sent> takeSent() { return std::exchange(sent_, {}); }
 
   int open(const char* path, int flags) override;
+  /// A namespace answers only the question of its type.
+  int ioctl(int descriptor, unsigned long request, void* argument) override;
   int close(int descriptor) override;
   int setns(int descriptor, int type) override;
   int socket(int family, int type, int protocol) override;

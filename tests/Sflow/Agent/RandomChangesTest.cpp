@@ -179,7 +179,7 @@ class RandomChanges : public testing::Test {
   Dice dice{static_cast<U32>(GTEST_FLAG_GET(random_seed))};
   RandomPatches patches{dice, Changes::places};
   FakeNetwork network;
-  Host::Switch theSwitch;
+  Host::Switch theSwitch{Host::netnsFolder, [this](const std::string& line) { note(line); }};
   const Host::State& state = theSwitch.state();
   const Host::Models& models = theSwitch.models();
   std::optional<RunningAgent> agent;
