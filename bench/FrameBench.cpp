@@ -78,7 +78,7 @@ class Offered {
   Vek::Seconds runFloor(size_t first, Floor& floor, const U16* sampleSizes) {
     arrive(first);
     return cpuTimeOf([&] {
-      for (const ByteView frame : frames_) floor.add(frame.data(), *sampleSizes++);
+      for (const Pexon::FrameView& frame : frames_) floor.add(frame.bytes.data(), *sampleSizes++);
     });
   }
 
@@ -94,7 +94,7 @@ class Offered {
   const Traffic& traffic_;
   LoadedAgent agent_;
   Bytes arrived_ = Bytes(sliceSize * Traffic::stride);
-  std::array<ByteView, sliceSize> frames_;
+  std::array<Pexon::FrameView, sliceSize> frames_;
   size_t turn_ = 0;
   U64 offered_ = 0;
   U64 allocations_ = 0;

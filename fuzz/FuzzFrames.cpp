@@ -1,5 +1,6 @@
 // Any frame through the whole agent. An input is a byte that picks the port, a byte of flags, a
-// byte that says how often the frame is repeated, and the frame as the hardware hands it over.
+// byte that says how often the frame is repeated, and the bytes of the frame that the hardware
+// hands over.
 
 #include <algorithm>
 
@@ -22,11 +23,14 @@ enum Flag : U8 {
   rewriteDscp = 0x08,
   bgpExport = 0x10,
   traces = 0x20,
+  /// The frame was captured short: what it lacks lay between what was received and the trailer.
+  capturedShort = 0x40,
 };
 
 constexpr U32 sampleRate = 3;
 /// More than one datagram holds.
 constexpr size_t mostCopies = 32;
+constexpr size_t bytesNotReceived = 1000;
 
 struct Counters {
   explicit Counters(const Sflow::Status& status)
@@ -67,9 +71,11 @@ class Pipeline {
            {"vrfs", {{"default", vrf}, {"red", vrf}}}});
   }
 
-  void offer(U32 port, Pexon::ByteView frame, size_t copies) {
+  void offer(U32 port, Pexon::ByteView bytes, size_t copies) {
     const Counters before(agent_.localStatus());
     const Pexon::IntfId intf("Ethernet" + std::to_string(port));
+    const size_t missing = (*flags_ & capturedShort) != 0 ? bytesNotReceived : 0;
+    const Pexon::FrameView frame(bytes, bytes.size() + missing);
     switch_.hardware().inlet(intf)->source->offer(std::vector(copies, frame));
     system_.advance(1);
     const Counters after(agent_.localStatus());
@@ -101,15 +107,18 @@ class Pipeline {
     Vek::eventLoop().settle();
   }
 
-  void check(const Testing::FlowSample& sample, U32 port, Pexon::ByteView frame) {
+  void check(const Testing::FlowSample& sample, U32 port, const Pexon::FrameView& frame) {
     Port& counts = ports_[port];
     ++counts.received;
     VEK_ASSERT(sample.sourceId == port && sample.input == port);
     VEK_ASSERT(sample.sequenceNumber == counts.received && sample.drops == counts.lost);
     VEK_ASSERT(sample.rate == sampleRate);
     VEK_ASSERT(sample.pool == (counts.received + counts.lost) * sampleRate);
-    VEK_ASSERT(sample.header && sample.header->frameLength < frame.size());
-    VEK_ASSERT(!std::ranges::search(frame, sample.header->bytes).empty());
+    VEK_ASSERT(sample.header);
+    // The trailer, less the check sequence, and perhaps an outer header are not the frame's.
+    const size_t notCounted = frame.length - sample.header->frameLength;
+    VEK_ASSERT(notCounted == 4 || notCounted == 18);
+    VEK_ASSERT(!std::ranges::search(frame.bytes, sample.header->bytes).empty());
   }
 
   SealedSystem system_;

@@ -69,7 +69,11 @@ bool Replay::offerBatch(const Hardware::Inlet& inlet) {
     result = pcap_next_ex(capture_.get(), &header, &bytes);
     if (result != gotFrame) break;
     ++frames_;
-    if (takes(inlet.rate)) batch.add({bytes, header->caplen}, header->len, inlet.framing);
+    if (!takes(inlet.rate)) continue;
+    // libpcap's buffer holds one frame at a time.
+    const size_t slot = batch.frames().size();
+    Pexon::WireWriter(batch.buffer(slot, header->caplen)).bytes({bytes, header->caplen});
+    batch.addInPlace(slot, 0, header->caplen, header->len, inlet.framing);
   }
   sampled_ += batch.frames().size();
   inlet.source->offer(batch.frames());

@@ -50,8 +50,11 @@ struct SampledFrame {
   SampledFrame(const Vek::Ptr<const Bridging::Config>& brConfig, const RoutesAhead& ahead)
       : parser(brConfig), routesAhead(ahead) {}
 
-  /// The Ethernet frame, without outer header, trailer and check sequence.
+  /// What was received of the Ethernet frame, without outer header, trailer and check sequence.
   Pexon::ByteView data;
+  /// The frame's length on the wire without its check sequence, which `data` falls short of when
+  /// the frame was captured short.
+  size_t wireLength = 0;
   /// The trailer names an output interface, though perhaps as 0.
   bool hasHwOutput = false;
   U32 hwOutIfIndex = 0;

@@ -14,7 +14,8 @@ constexpr U32 checkSequenceSize = 4;
 constexpr size_t maxSampledBytes = 128;
 
 /// Takes off what the hardware put round the frame. Returns false when that is not all there.
-bool unwrap(Pexon::ByteView bytes, SampledFrame& frame) {
+bool unwrap(const Pexon::Pkt& pkt, SampledFrame& frame) {
+  Pexon::ByteView bytes = pkt.bytes();
   Pexon::WireReader reader(bytes);
   reader.skip(sizeof(Pexon::EthHdr));
   const U16 etherType = reader.u16();
@@ -24,6 +25,7 @@ bool unwrap(Pexon::ByteView bytes, SampledFrame& frame) {
   if (bytes.size() < sizeof(Trailer)) return false;
 
   frame.data = bytes.first(bytes.size() - sizeof(Trailer));
+  frame.wireLength = frame.data.size() + (pkt.totalLength() - pkt.bytes().size());
   const auto trailer = Pexon::WireReader(bytes.last(sizeof(Trailer))).raw<Trailer>();
   frame.hasHwOutput = (trailer.flags & Trailer::hasOutput) != 0;
   if (frame.hasHwOutput) {
@@ -69,12 +71,14 @@ U32 chooseOutput(U32 hardware, U32 simulated) {
 }
 
 void addSampledHeader(_SFLFlow_sample& sample, _SFLFlow_sample_element& element,
-                      Pexon::ByteView data) {
+                      const SampledFrame& frame) {
   VEK_TRACE(Trace::sm, 6, "Adding flow sample header element");
-  const Sfl::SampledHeader header{.protocol = Sfl::SampledHeader::ethernet,
-                                  .frameLength = static_cast<U32>(data.size()) + checkSequenceSize,
-                                  .stripped = checkSequenceSize,
-                                  .bytes = data.first(std::min(data.size(), maxSampledBytes))};
+  const Pexon::ByteView data = frame.data;
+  const Sfl::SampledHeader header{
+      .protocol = Sfl::SampledHeader::ethernet,
+      .frameLength = static_cast<U32>(frame.wireLength) + checkSequenceSize,
+      .stripped = checkSequenceSize,
+      .bytes = data.first(std::min(data.size(), maxSampledBytes))};
   sample.prepend(element, header);
 }
 
@@ -127,7 +131,7 @@ bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& a
   VEK_TRACE(Trace::sm, 2, "got a packet on Intf " << intf << " " << pkt->stringValue());
 
   SampledFrame frame(inputs_.bridgingSim->bridgingConfig(), ahead);
-  if (!unwrap(pkt->bytes(), frame)) return dropUndersized(intf);
+  if (!unwrap(*pkt, frame)) return dropUndersized(intf);
   if (!frame.parser.doParse(frame.data, intf, inputs_.vrMacStatus)) {
     VEK_TRACE(Trace::sm, 2,
               "Unsuccessful parse of sample received on " << intf << ", discarding sample");
@@ -139,7 +143,7 @@ bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& a
   if (inputs_.sflowConfig->rewriteDscp() && inputs_.smCommonData->sflowDscpRewriteSupported() &&
       isRoutedPkt(frame)) {
     VEK_TRACE(Trace::sm, 5,
-              "Packet length " << frame.data.size() << ", dscp " << std::hex << dscpOf(frame.ip));
+              "Packet length " << frame.wireLength << ", dscp " << std::hex << dscpOf(frame.ip));
   }
   writeSample(frame);
   return true;
@@ -160,7 +164,7 @@ void SamplerSm::writeSample(const SampledFrame& frame) {
   }
   if (status.outputInterface()) sample.output = chooseOutput(frame.hwOutIfIndex, simulated.output);
 
-  addSampledHeader(sample, sample.headerElement, frame.data);
+  addSampledHeader(sample, sample.headerElement, frame);
   if (status.outputInterface() && status.switchExtension()) {
     addExtendedSwitchHeader(sample, sample.switchElement, frame.parser.vlanId,
                             frame.parser.priority, simulated.outVlan);

@@ -120,7 +120,8 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   std::array<iovec, FrameBatch::capacity> rooms;
   std::array<AuxiliaryData, FrameBatch::capacity> auxiliaries;
   for (size_t slot = 0; slot < limit; ++slot) {
-    const std::span<U8> buffer = batch.buffer(slot, vlanTagBytes + captureBytes_);
+    const std::span<U8> buffer =
+        batch.buffer(slot, vlanTagBytes + captureBytes_ + FrameBatch::trailerBytes);
     rooms[slot] = {buffer.data() + vlanTagBytes, captureBytes_};
     messages[slot].msg_hdr = {.msg_iov = &rooms[slot],
                               .msg_iovlen = 1,

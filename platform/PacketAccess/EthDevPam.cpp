@@ -19,7 +19,7 @@ const std::array<Vek::Ptr<Pkt>, FrameBatch::capacity> Pam::slots_ = [] {
 
 void Pam::save(Frames frames) const {
   saved_ = frames.size();
-  for (size_t slot = 0; slot < frames.size(); ++slot) slots_[slot]->bytesIs(frames[slot]);
+  for (size_t slot = 0; slot < frames.size(); ++slot) slots_[slot]->frameIs(frames[slot]);
 }
 
 EthDevPam::EthDevPam(Vek::Name name, Vek::Ptr<FrameSource> source, Settings settings)

@@ -10,7 +10,10 @@ class FedSource : public FrameSource {
   /// Hands frames, trailers included, to the reader, which has had them all when this returns.
   /// While the source is closed they are lost.
   void offer(Frames frames);
-  void offer(ByteView frame) { offer(Frames(&frame, 1)); }
+  void offer(ByteView whole) {
+    const FrameView frame(whole);
+    offer(Frames(&frame, 1));
+  }
 
   void open(Reader& reader, const Settings& /*settings*/) override { reader_ = &reader; }
   void close() override { reader_ = nullptr; }

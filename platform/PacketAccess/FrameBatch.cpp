@@ -5,8 +5,6 @@
 namespace Pexon {
 namespace {
 
-constexpr size_t trailerBytes = 8;
-
 /// Far above any jumbo frame, because the kernel merges the segments that it receives.
 constexpr size_t longestFrame = size_t{256} * 1024;
 
@@ -26,19 +24,19 @@ std::span<U8> FrameBatch::buffer(size_t slot, size_t size) {
   return buffer;
 }
 
-void FrameBatch::addInPlace(size_t slot, size_t offset, size_t captured, size_t wireLength,
+void FrameBatch::addInPlace(size_t slot, size_t offset, size_t received, size_t wireLength,
                             Framing framing) {
-  const bool plain = framing == Framing::plain;
-  if (wireLength > longestFrame || (!plain && captured < wireLength)) return;
-  const size_t length = std::max(captured, wireLength) + (plain ? trailerBytes : 0);
-  const std::span<U8> frame = buffer(slot, offset + length).subspan(offset, length);
-  std::ranges::fill(frame.subspan(captured), U8{0});
-  frames_[size_++] = frame;
-}
-
-void FrameBatch::add(ByteView captured, size_t wireLength, Framing framing) {
-  WireWriter(buffer(size_, captured.size())).bytes(captured);
-  addInPlace(size_, 0, captured.size(), wireLength, framing);
+  if (wireLength > longestFrame) return;
+  if (framing == Framing::hardware) {
+    // The hardware's trailer ends the frame.
+    if (received < wireLength) return;
+    frames_[size_++] = FrameView(buffer(slot, offset + received).subspan(offset, received));
+    return;
+  }
+  const std::span<U8> frame =
+      buffer(slot, offset + received + trailerBytes).subspan(offset, received + trailerBytes);
+  std::ranges::fill(frame.last(trailerBytes), U8{0});
+  frames_[size_++] = {frame, wireLength + trailerBytes};
 }
 
 }  // namespace Pexon

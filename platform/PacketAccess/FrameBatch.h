@@ -16,10 +16,12 @@ enum class Framing : U8 {
 };
 
 /// The buffers in which frames are made ready for the agent. One batch serves the whole process,
-/// for a batch is used up before the next is filled. A buffer grows to the longest frame it held.
+/// for a batch is used up before the next is filled. A buffer grows to the most that was received
+/// of a frame, and its trailer.
 class FrameBatch {
  public:
   static constexpr size_t capacity = 64;
+  static constexpr size_t trailerBytes = 8;
 
   /// The process's batch, emptied.
   static FrameBatch& fresh();
@@ -30,17 +32,15 @@ class FrameBatch {
   /// The buffer of a slot, at least `size` bytes long, with its contents kept.
   std::span<U8> buffer(size_t slot, size_t size);
 
-  /// Adds the frame whose first `captured` bytes lie at `offset` in a slot's buffer. A plain frame
-  /// is filled with zeros to `wireLength` and gets an empty trailer. A frame that could only be
-  /// reported wrongly is left out: one of an impossible length, or one whose trailer was cut off.
-  void addInPlace(size_t slot, size_t offset, size_t captured, size_t wireLength, Framing framing);
-
-  /// The same for a frame that lies elsewhere, and is copied. The batch must not be full.
-  void add(ByteView captured, size_t wireLength, Framing framing);
+  /// Adds the frame whose first `received` bytes lie at `offset` in a slot's buffer, and which was
+  /// `wireLength` long. A plain frame gets an empty trailer right behind what was received of it,
+  /// and keeps its whole length. A frame that could only be reported wrongly is left out: one of
+  /// an impossible length, or one whose trailer was cut off.
+  void addInPlace(size_t slot, size_t offset, size_t received, size_t wireLength, Framing framing);
 
  private:
   std::array<std::vector<U8>, capacity> buffers_;
-  std::array<ByteView, capacity> frames_;
+  std::array<FrameView, capacity> frames_;
   size_t size_ = 0;
 };
 

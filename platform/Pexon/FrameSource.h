@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "Pexon/Namespace.h"
@@ -8,7 +9,21 @@
 
 namespace Pexon {
 
-using Frames = std::span<const ByteView>;
+/// A frame as a source hands it over: the bytes that were received of it, the hardware's trailer
+/// at their end, and the length that it has in whole. Only a frame that was captured short is
+/// longer than its bytes, and then the bytes that were not received are missing from its middle.
+struct FrameView {
+  /// A frame that was received whole.
+  FrameView(ByteView received = {}) : bytes(received), length(received.size()) {}
+  FrameView(ByteView received, size_t whole)
+      : bytes(received), length(std::max(whole, received.size())) {}
+
+  ByteView bytes;
+  /// At least the size of `bytes`.
+  size_t length;
+};
+
+using Frames = std::span<const FrameView>;
 
 /// Where one port's sampled frames come from, each with the hardware's trailer at its end.
 class FrameSource : public Vek::PtrInterface {

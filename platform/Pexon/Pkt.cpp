@@ -5,12 +5,14 @@ namespace Pexon {
 std::string Pkt::stringValue() const {
   constexpr size_t bytesShown = 64;
   constexpr std::string_view digits = "0123456789abcdef";
-  std::string text = std::to_string(bytes_.size()) + " bytes ";
-  for (const U8 byte : bytes_.first(std::min(bytes_.size(), bytesShown))) {
+  const ByteView bytes = frame_.bytes;
+  std::string text = std::to_string(bytes.size()) + " bytes ";
+  if (frame_.length != bytes.size()) text += "of " + std::to_string(frame_.length) + " ";
+  for (const U8 byte : bytes.first(std::min(bytes.size(), bytesShown))) {
     text += digits[byte >> 4];
     text += digits[byte & 0xf];
   }
-  return bytes_.size() > bytesShown ? text + "..." : text;
+  return bytes.size() > bytesShown ? text + "..." : text;
 }
 
 }  // namespace Pexon

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pexon/Address.h"
-#include "Pexon/Wire.h"
+#include "Pexon/FrameSource.h"
 #include "Vek/Ptr.h"
 
 namespace Pexon {
@@ -18,19 +18,21 @@ struct EthHdr {
   EthAddr src;
 };
 
-/// A received frame. It refers to its bytes, which belong to whoever delivered it.
+/// A received frame. It refers to the bytes that were received of it, which belong to whoever
+/// delivered it, and knows how long it is in whole (see FrameView).
 class Pkt final : public Vek::PtrInterface {
  public:
-  explicit Pkt(ByteView bytes = {}) : bytes_(bytes) {}
+  explicit Pkt(FrameView frame = {}) : frame_(frame) {}
 
-  ByteView bytes() const { return bytes_; }
-  void bytesIs(ByteView bytes) { bytes_ = bytes; }
+  ByteView bytes() const { return frame_.bytes; }
+  size_t totalLength() const { return frame_.length; }
+  void frameIs(FrameView frame) { frame_ = frame; }
 
-  /// The length and the first bytes in hexadecimal.
+  /// The lengths and the first bytes in hexadecimal.
   std::string stringValue() const;
 
  private:
-  ByteView bytes_;
+  FrameView frame_;
 };
 
 }  // namespace Pexon

@@ -51,6 +51,25 @@ TEST_F(Export, AColdStartSamplesPollsAndPublishes) {
   EXPECT_EQ(received().back().sequenceNumber, received().size());
 }
 
+TEST_F(Export, AFrameCapturedShortKeepsItsLengthAndOnlyTheBytesThatWereReceived) {
+  start();
+  const Bytes frame = Frame{.size = 1500}.ip("10.0.0.1", "10.0.0.2").bytes();
+  std::string capture = pcapHeader();
+  for (const size_t snapLength : {60, 200}) {
+    capture += pcapRecord(Pexon::ByteView(frame).first(snapLength), 1500);
+  }
+  directory.write("short.pcap", capture);
+  EXPECT_EQ(run("replay Ethernet1 short.pcap"), R"({"frames": 2, "sampled": 2})"_json);
+  quit();
+
+  const std::vector<FlowSample> samples = flowSamplesOf(received());
+  ASSERT_EQ(samples.size(), 2U);
+  for (const auto& [sample, headerBytes] : {std::pair{samples[0], 60}, {samples[1], 128}}) {
+    EXPECT_EQ(sample.header,
+              (HeaderRecord{1, 1504, 4, Bytes(frame.begin(), frame.begin() + headerBytes)}));
+  }
+}
+
 TEST_F(Export, StopsWhileDisabled) {
   start();
   offer(100);

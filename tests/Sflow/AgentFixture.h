@@ -57,7 +57,7 @@ class AgentFixture : public testing::Test {
   /// Offers a frame to a port, whether or not the hardware would sample it.
   void offer(const char* port, const Frame& frame = patternFrame(64)) {
     if (const auto inlet = theSwitch.hardware().inlet(Pexon::IntfId(port))) {
-      inlet->source->offer(withTrailer(frame));
+      inlet->source->offer(withTrailer(frame).bytes);
     }
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <vector>
 
 #include "PacketAccess/EthDevPam.h"
@@ -17,10 +18,26 @@ inline Frame patternFrame(size_t size, const Frame& tags = {}) {
   return frame;
 }
 
-/// The frame filled with zeros to `wireLength`, if that is longer, and given an empty trailer.
-inline Frame withTrailer(Frame frame, size_t wireLength = 0) {
-  frame.resize(std::max(frame.size(), wireLength) + 8);
-  return frame;
+/// What a packet-access object shows of a frame: the bytes that were received, and its length.
+struct Received {
+  Received(Frame whole) : bytes(std::move(whole)), length(bytes.size()) {}
+  Received(Frame received, size_t totalLength) : bytes(std::move(received)), length(totalLength) {}
+
+  bool operator==(const Received&) const = default;
+  friend void PrintTo(const Received& frame, std::ostream* out) {
+    *out << frame.bytes.size() << " bytes of " << frame.length << ":" << std::hex;
+    for (const U8 byte : frame.bytes) *out << ' ' << unsigned{byte};
+  }
+
+  Frame bytes;
+  size_t length;
+};
+
+/// The frame with an empty trailer. Captured short of `wireLength`, it still has that length.
+inline Received withTrailer(Frame frame, size_t wireLength = 0) {
+  const size_t length = std::max(frame.size(), wireLength) + 8;
+  frame.resize(frame.size() + 8);
+  return {std::move(frame), length};
 }
 
 /// Reads a packet-access object as a sampler does, and keeps what it gets.
@@ -31,13 +48,13 @@ struct FrameRecorder : Vek::Observer<const Pexon::EthDevPam> {
     const int count = notifier()->rxPktBulk();
     batches.push_back(count);
     for (U16 slot = 0; notifier()->savedPacketRx(slot); ++slot) {
-      const Pexon::ByteView bytes = notifier()->savedPacket(slot)->bytes();
-      frames.emplace_back(bytes.begin(), bytes.end());
+      const Pexon::Pkt& frame = *notifier()->savedPacket(slot);
+      frames.emplace_back(Frame(frame.bytes().begin(), frame.bytes().end()), frame.totalLength());
     }
   }
 
   std::vector<int> batches;
-  std::vector<Frame> frames;
+  std::vector<Received> frames;
 };
 
 }  // namespace Testing

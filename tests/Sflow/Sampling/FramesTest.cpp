@@ -129,18 +129,38 @@ TEST_F(FramesTest, EveryTruncationIsUndersizedUnparsableOrSampled) {
       {Frame{.dst = routerMac, .tags = {10}, .protocol = 47}.ip("10.0.10.9", "10.0.20.3"), 18, 20},
       {Frame{.dst = routerMac, .tags = {10, 7}}.ip("10.0.10.9", "10.0.20.1"), 22, 20},
       {Frame{.dst = routerMac, .tags = {10}}.ip("2001:db8:10::9", "2001:db8:4::4"), 18, 40},
+      {Frame{.dst = routerMac, .size = 300}.ip("10.0.10.9", "10.0.20.3"), 14, 20},
   };
   for (const auto& [frame, layer2, layer3] : cases) {
     for (const size_t outer : {0, 14}) {
       const Bytes whole = outer == 0 ? frame.sampled() : Testing::withOuterHeader(frame.sampled());
-      for (size_t size = 0; size <= whole.size(); ++size) {
+      const size_t added = outer + 8;
+      const auto expectOutcome = [&](const Pexon::FrameView& bytes, size_t size) {
         SCOPED_TRACE(testing::Message() << size << " of " << testing::PrintToString(whole));
-        const size_t added = outer + 8;
         status->samplesDiscardedIs(0);
-        const auto samples = offer({Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(size))});
+        const auto samples = offer(std::vector{bytes});
         EXPECT_EQ(samples.size() == 1, size >= added + layer2 + layer3);
         EXPECT_EQ(status->samplesDiscarded() == 1,
                   size >= 14 && size >= added && size < added + layer2);
+        return samples;
+      };
+      for (size_t size = 0; size <= whole.size(); ++size) {
+        expectOutcome(Pexon::ByteView(whole).first(size), size);
+      }
+
+      // Captured short, the frame keeps its length, and only what was received is its header.
+      const Bytes trailer(whole.end() - 8, whole.end());
+      for (size_t received = outer; received + 8 <= whole.size(); ++received) {
+        Bytes bytes(whole.begin(), whole.begin() + std::ptrdiff_t(received));
+        bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+        for (const auto& sample :
+             expectOutcome({Pexon::ByteView(bytes), whole.size()}, bytes.size())) {
+          const auto header = whole.begin() + std::ptrdiff_t(outer);
+          const size_t headerBytes = std::min<size_t>(received - outer, 128);
+          EXPECT_EQ(sample.header,
+                    (Testing::HeaderRecord{1, static_cast<U32>(whole.size() - added + 4), 4,
+                                           Bytes(header, header + std::ptrdiff_t(headerBytes))}));
+        }
       }
     }
   }

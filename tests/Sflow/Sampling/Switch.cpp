@@ -138,8 +138,8 @@ void Switch::sampleOn(IntfId port) {
   machine = SamplerSm::SamplerSmIs(inputs);
 }
 
-std::vector<Testing::FlowSample> Switch::offer(const std::vector<Bytes>& batch) {
-  source->offer(std::vector<Pexon::ByteView>(batch.begin(), batch.end()));
+std::vector<Testing::FlowSample> Switch::offer(const std::vector<Pexon::FrameView>& batch) {
+  source->offer(batch);
   inputs.agent->doTick();
   return collector.takeFlowSamples();
 }

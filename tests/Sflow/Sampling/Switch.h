@@ -40,7 +40,10 @@ struct Switch {
   /// Replaces the sampler machine with one for this port.
   void sampleOn(IntfId port);
   /// What the collector gets for one batch.
-  std::vector<Testing::FlowSample> offer(const std::vector<Bytes>& batch);
+  std::vector<Testing::FlowSample> offer(const std::vector<Pexon::FrameView>& batch);
+  std::vector<Testing::FlowSample> offer(const std::vector<Bytes>& batch) {
+    return offer(std::vector<Pexon::FrameView>(batch.begin(), batch.end()));
+  }
   /// The one sample that the frame gives on EthernetN.
   Testing::FlowSample sampleOf(U32 port, const Bytes& frame);
 

@@ -37,7 +37,7 @@ class DeviceSourceTest : public testing::Test {
     recorder.notifierIs(pam);
   }
 
-  std::vector<Frame> receivedAfter(const std::vector<Frame>& frames) {
+  std::vector<Testing::Received> receivedAfter(const std::vector<Frame>& frames) {
     for (const Frame& each : frames) near->send(each);
     system.advance(0);
     return std::exchange(recorder.frames, {});

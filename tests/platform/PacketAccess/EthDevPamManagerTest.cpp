@@ -112,7 +112,7 @@ TEST_F(EthDevPamManagerTest, APortThatComesBackInOnePassIsReadFromItsNewSource) 
 }
 
 TEST_F(EthDevPamManagerTest, FedFramesComeInBatchesAndAreLostWhenUnreadOrDisabled) {
-  const std::vector<Pexon::ByteView> ten(10, frame);
+  const std::vector<Pexon::FrameView> ten(10, Pexon::ByteView(frame));
   startEt1();
   et1Source->offer(ten);
 
