@@ -82,8 +82,9 @@ int deviceIndex(int socket, const std::string& device) {
 
 void DeviceSource::sampleRateIs(U32 rate) {
   if (rate == sampleRate_) return;
-  sampleRate_ = rate;
+  // Only a filter that is in place counts, so that a failed attempt is made again.
   if (socket_) attachSamplingFilter(socket_.get(), rate);
+  sampleRate_ = rate;
 }
 
 void DeviceSource::open(Reader& reader, const Settings& settings) {

@@ -19,7 +19,7 @@ class DeviceSource final : public FedSource {
       : device_(std::move(device)), framing_(framing) {}
 
   /// The kernel takes each of the device's frames with probability 1 / rate. It takes none at 0,
-  /// which is where the rate starts. Raises ErrnoException.
+  /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had.
   void sampleRateIs(U32 rate);
 
   void open(Reader& reader, const Settings& settings) override;

@@ -9,6 +9,7 @@ namespace Pexon {
 namespace {
 
 using Testing::Cable;
+using Call = Testing::SimulatedSystem::Call;
 using testing::ElementsAre;
 using Testing::Frame;
 using testing::IsEmpty;
@@ -94,6 +95,13 @@ TEST_F(DeviceSourceTest, TheFilterFollowsTheRate) {
   EXPECT_NEAR(takenOf4000(4), 1000, 200);  // Seven standard deviations.
   EXPECT_EQ(takenOf4000(0), 0);
   EXPECT_EQ(takenOf4000(1), 4000);
+
+  // The old filter stays when the new one cannot be attached, and the next attempt tries again.
+  system.fail(Call::setsockopt, [](int option) { return option == SO_ATTACH_FILTER ? ENOMEM : 0; });
+  EXPECT_THROW(source->sampleRateIs(0), Vek::ErrnoException);
+  EXPECT_EQ(receivedAfter({frame}).size(), 1U);
+  system.mend(Call::setsockopt);
+  EXPECT_EQ(takenOf4000(0), 0);
 }
 
 TEST_F(DeviceSourceTest, NeverSpinsAndDeliversAgainWhenTheDeviceIsBackUp) {
