@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -39,7 +40,13 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     U32 rate;
   };
 
+  /// Takes a line for the operator, who reads standard error.
+  using Notice = std::function<void(const std::string&)>;
+
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status);
+
+  /// Where the notices of ports wired from now on go; standard error until this is called.
+  void noticesTo(Notice notice) { notice_ = std::move(notice); }
 
   /// Raises ErrnoException when the wiring names a device that cannot be opened.
   static void checkDevice(const PortWiring& wiring);
@@ -65,12 +72,13 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void onSampleRate() override { programAll(); }
   void onRunIntf(Pexon::IntfId intf) override { program(intf); }
 
-  static WiredPort wire(const PortWiring& wiring);
+  WiredPort wire(Pexon::IntfId intf, const PortWiring& wiring) const;
   U32 rate(Pexon::IntfId intf, Framing framing) const;
   void program(Pexon::IntfId intf);
   void programAll();
 
   Vek::Ptr<Sflow::HwStatus> status_;
+  Notice notice_;
   std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
 };

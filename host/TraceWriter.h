@@ -16,6 +16,12 @@ class TraceWriter {
     });
   }
 
+  /// A line of the host's own. It waits behind the traces before it, and is never dropped for them.
+  void write(const std::string& line) {
+    hasRoom_ = false;
+    writer_.write(line, [this] { hasRoom_ = true; });
+  }
+
   ~TraceWriter() {
     Vek::traceSinkIs(nullptr);
     writer_.drain();

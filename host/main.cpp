@@ -103,10 +103,11 @@ void serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
 
 void run(const Options& options) {
   handleSignals();
-  const Host::TraceWriter traces(STDERR_FILENO);
+  Host::TraceWriter traces(STDERR_FILENO);
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
   std::optional<Strovane::Plugin> plugin;
   Host::Switch theSwitch;
+  theSwitch.hardware().noticesTo([&traces](const std::string& line) { traces.write(line); });
   theSwitch.load(options.stateFile);
   const Vek::Descriptor signals = takeOverSignals();
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);

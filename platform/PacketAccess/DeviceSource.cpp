@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "Pexon/Pkt.h"
 
 namespace Pexon {
 namespace {
 
+constexpr size_t ethernetHeaderBytes = 14;
 constexpr size_t vlanTagBytes = 4;
 
 /// The one control message that comes with each frame.
@@ -66,18 +68,31 @@ void restoreVlanTag(std::span<U8> buffer, const tpacket_auxdata& auxiliary) {
   writer.u16(auxiliary.tp_vlan_tci);
 }
 
-}  // namespace
-
-int deviceIndex(int socket, const std::string& device) {
-  ifreq request{};
+/// Asks the kernel about a device in the namespace of a socket. Returns false, with errno set, when
+/// it has none of that name.
+bool askAboutDevice(int socket, const std::string& device, unsigned long request, ifreq& answer) {
+  answer = {};
   // The kernel would cut such a name short, and might find another device.
   if (device.size() >= IFNAMSIZ ||
       device.find_first_of(std::string_view(":\0", 2)) != device.npos) {
     errno = ENODEV;
-    return 0;
+    return false;
   }
-  device.copy(request.ifr_name, device.size());
-  return Vek::system().ioctl(socket, SIOCGIFINDEX, &request) == 0 ? request.ifr_ifindex : 0;
+  device.copy(answer.ifr_name, device.size());
+  return Vek::system().ioctl(socket, request, &answer) == 0;
+}
+
+/// 0, with errno set, when the socket's namespace has no such device.
+U32 mtuOf(int socket, const std::string& device) {
+  ifreq answer;
+  return askAboutDevice(socket, device, SIOCGIFMTU, answer) ? static_cast<U32>(answer.ifr_mtu) : 0;
+}
+
+}  // namespace
+
+int deviceIndex(int socket, const std::string& device) {
+  ifreq answer;
+  return askAboutDevice(socket, device, SIOCGIFINDEX, answer) ? answer.ifr_ifindex : 0;
 }
 
 void DeviceSource::sampleRateIs(U32 rate) {
@@ -85,6 +100,10 @@ void DeviceSource::sampleRateIs(U32 rate) {
   // Only a filter that is in place counts, so that a failed attempt is made again.
   if (socket_) attachSamplingFilter(socket_.get(), rate);
   sampleRate_ = rate;
+}
+
+void DeviceSource::mergedFramesHandlerIs(MergedFramesHandler handler) {
+  mergedFramesHandler_ = std::move(handler);
 }
 
 void DeviceSource::open(Reader& reader, const Settings& settings) {
@@ -97,6 +116,8 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
   setOption(socket.get(), SOL_SOCKET, SO_RCVBUF, settings.receiveBufferBytes);
   attachSamplingFilter(socket.get(), sampleRate_);
   bindToDevice(socket.get(), device_);
+
+  if (const U32 mtu = mtuOf(socket.get(), device_); mtu != 0) mtuIs(mtu);
 
   watch_.emplace(socket.get(), EPOLLIN, [&reader] { reader.onReadable(); });
   socket_ = std::move(socket);
@@ -137,10 +158,29 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
     const tpacket_auxdata auxiliary = auxiliaries[slot].value();
     const size_t tagBytes = auxiliary.tp_status & TP_STATUS_VLAN_VALID ? vlanTagBytes : 0;
     if (tagBytes != 0) restoreVlanTag(batch.buffer(slot, 0), auxiliary);
-    batch.addInPlace(slot, vlanTagBytes - tagBytes, messages[slot].msg_len + tagBytes,
-                     auxiliary.tp_len + tagBytes, framing_);
+    const size_t wireLength = auxiliary.tp_len + tagBytes;
+    if (wireLength > longestUnmerged_) [[unlikely]] {
+      checkMerged(wireLength);
+    }
+    batch.addInPlace(slot, vlanTagBytes - tagBytes, messages[slot].msg_len + tagBytes, wireLength,
+                     framing_);
   }
   return batch.frames();
+}
+
+void DeviceSource::mtuIs(U32 mtu) {
+  mtu_ = mtu;
+  // An Ethernet header, two VLAN tags and the payload.
+  if (!mergedFramesTold_) longestUnmerged_ = ethernetHeaderBytes + 2 * vlanTagBytes + mtu;
+}
+
+void DeviceSource::checkMerged(size_t wireLength) {
+  // The MTU may have grown since the source was opened.
+  if (const U32 mtu = mtuOf(socket_.get(), device_); mtu != 0) mtuIs(mtu);
+  if (wireLength <= longestUnmerged_) return;
+  mergedFramesTold_ = true;
+  longestUnmerged_ = std::numeric_limits<size_t>::max();
+  if (mergedFramesHandler_) mergedFramesHandler_(wireLength, mtu_);
 }
 
 }  // namespace Pexon

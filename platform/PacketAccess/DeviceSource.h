@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -22,17 +24,31 @@ class DeviceSource final : public FedSource {
   /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had.
   void sampleRateIs(U32 rate);
 
+  /// Gets the length of a frame longer than the device's MTU allows, and the MTU. Such a frame is
+  /// several that were merged on their way in, by the device, the kernel, or the sender of a
+  /// virtual device's traffic, so that sampling takes merged frames and not frames.
+  using MergedFramesHandler = std::function<void(size_t wireLength, U32 mtu)>;
+  /// The handler is told of the first such frame, once for the source.
+  void mergedFramesHandlerIs(MergedFramesHandler handler);
+
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
 
  private:
   Frames receiveFromSocket(size_t limit);
+  void mtuIs(U32 mtu);
+  void checkMerged(size_t wireLength);
 
   std::string device_;
   Framing framing_;
   U32 sampleRate_ = 0;
   size_t captureBytes_ = 0;
+  U32 mtu_ = 0;
+  /// What the device hands over at most, unless it merges frames or its MTU has grown.
+  size_t longestUnmerged_ = std::numeric_limits<size_t>::max();
+  bool mergedFramesTold_ = false;
+  MergedFramesHandler mergedFramesHandler_;
   Vek::Descriptor socket_;
   std::optional<Vek::DescriptorWatch> watch_;
 };

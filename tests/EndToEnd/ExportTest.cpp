@@ -1,5 +1,7 @@
 // What collectors receive from the running host as its state changes.
 
+#include <arpa/inet.h>
+
 #include <sstream>
 
 #include "tests/EndToEnd/HostFixture.h"
@@ -208,6 +210,29 @@ TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
   EXPECT_THAT(sampledSizes(), ElementsAre(100, 101, 102));
 }
 
+/// Sends `size` bytes over TCP from this namespace to a listener at `address` in the namespace
+/// `netns`, and reads them there.
+void transferOverTcp(const char* address, const Pexon::NamespaceName& netns, size_t size) {
+  constexpr size_t chunk = size_t{16} * 1024;
+  sockaddr_in listener{.sin_family = AF_INET};
+  ASSERT_EQ(inet_pton(AF_INET, address, &listener.sin_addr), 1);
+  auto* generic = reinterpret_cast<sockaddr*>(&listener);
+  socklen_t length = sizeof listener;
+  const Vek::Descriptor server(Pexon::socketAt(AF_INET, SOCK_STREAM, 0, netns));
+  ASSERT_EQ(bind(server.get(), generic, length), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(server.get(), 1), 0);
+  ASSERT_EQ(getsockname(server.get(), generic, &length), 0);
+  const Vek::Descriptor sender(socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_EQ(connect(sender.get(), generic, length), 0) << std::strerror(errno);
+  const Vek::Descriptor receiver(accept(server.get(), nullptr, nullptr));
+
+  std::vector<char> bytes(chunk);
+  for (size_t sent = 0; sent < size; sent += chunk) {
+    ASSERT_EQ(send(sender.get(), bytes.data(), chunk, 0), ssize_t(chunk));
+    ASSERT_EQ(recv(receiver.get(), bytes.data(), chunk, MSG_WAITALL), ssize_t(chunk));
+  }
+}
+
 /// In a private network, where "near" is cabled to "far" in the namespace "red".
 class PrivateExport : public HostFixture {
  protected:
@@ -309,6 +334,29 @@ TEST_F(PrivateExport, ADeviceIsSampledAtTheRateAndReportsTheKernelsCounters) {
     ASSERT_EQ(sample.rate, rate);
     ASSERT_EQ(sample.header, (HeaderRecord{1, 104, 4, frame}));
   }
+}
+
+TEST_F(PrivateExport, ADeviceThatHandsOverMergedFramesIsNamedOnce) {
+  shell(
+      "ip link set near mtu 1500 && ip -n red link set far mtu 1500"
+      " && ip address add 10.9.0.1/24 dev near && ip -n red address add 10.9.0.2/24 dev far");
+  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
+  start();
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+
+  // The sender's segments cross the pair whole, as large as TCP makes them.
+  const std::string notice =
+      "sflow-host: Ethernet1 samples merged frames, not frames: its device far handed over ";
+  transferOverTcp("10.9.0.2", "red", 1'000'000);
+  waitUntil("the notice", [&] { return host->errors().find(notice) != std::string::npos; });
+  transferOverTcp("10.9.0.2", "red", 1'000'000);
+  status();
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  const std::string errors = host->errors();
+  EXPECT_THAT(errors, HasSubstr("'ethtool -K far gro off lro off'"));
+  EXPECT_EQ(errors.find(notice), errors.rfind(notice)) << errors;
 }
 
 }  // namespace
