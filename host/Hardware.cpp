@@ -1,29 +1,27 @@
 #include "host/Hardware.h"
 
 #include <cerrno>
-#include <iostream>
 #include <sstream>
 
 namespace Host {
 namespace {
 
-void writeToStandardError(const std::string& line) { std::cerr << line + '\n' << std::flush; }
-
 /// The device merges frames, or lets them pass merged, and nothing can split them again.
 std::string mergedFramesNotice(Pexon::IntfId intf, const std::string& device, size_t length,
                                U32 mtu) {
   std::ostringstream notice;
-  notice << "sflow-host: " << intf << " samples merged frames, not frames: its device " << device
-         << " handed over " << length << " bytes at once, more than its MTU of " << mtu
-         << " allows. 'ethtool -K " << device << " gro off lro off' stops the merging; for a "
+  notice << intf << " samples merged frames, not frames: its device " << device << " handed over "
+         << length << " bytes at once, more than its MTU of " << mtu << " allows. 'ethtool -K "
+         << device << " gro off lro off' stops the merging; for a "
          << "virtual device, also 'tso off gso off' on the sending side";
   return notice.str();
 }
 
 }  // namespace
 
-Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status)
-    : Observer(std::move(config)), status_(std::move(status)), notice_(writeToStandardError) {
+Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status,
+                   Say say)
+    : Observer(std::move(config)), status_(std::move(status)), say_(std::move(say)) {
   programAll();
 }
 
@@ -41,11 +39,10 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
     return {wiring, Vek::make<Pexon::FedSource>(), Vek::make<Interface::EthIntfCounter>()};
   }
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing);
-  // The source may outlive the hardware in the agent's hands, so it gets a notice of its own.
-  source->mergedFramesHandlerIs(
-      [notice = notice_, intf, device = wiring.device](size_t length, U32 mtu) {
-        notice(mergedFramesNotice(intf, device, length, mtu));
-      });
+  // The source may outlive the hardware in the agent's hands, so it gets a copy of `say`.
+  source->mergedFramesHandlerIs([say = say_, intf, device = wiring.device](size_t length, U32 mtu) {
+    say(mergedFramesNotice(intf, device, length, mtu));
+  });
   return {wiring, source, Vek::make<DeviceCounter>(wiring.device)};
 }
 

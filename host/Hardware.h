@@ -7,6 +7,7 @@
 #include "Model/Sflow.h"
 #include "PacketAccess/DeviceSource.h"
 #include "host/DeviceCounter.h"
+#include "host/Say.h"
 
 namespace Host {
 
@@ -40,13 +41,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     U32 rate;
   };
 
-  /// Takes a line for the operator, who reads standard error.
-  using Notice = std::function<void(const std::string&)>;
-
-  Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status);
-
-  /// Where the notices of ports wired from now on go; standard error until this is called.
-  void noticesTo(Notice notice) { notice_ = std::move(notice); }
+  /// `say` is told when a port's device hands over merged frames.
+  Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
 
   /// Raises ErrnoException when the wiring names a device that cannot be opened.
   static void checkDevice(const PortWiring& wiring);
@@ -78,7 +74,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void programAll();
 
   Vek::Ptr<Sflow::HwStatus> status_;
-  Notice notice_;
+  Say say_;
   std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
 };

@@ -24,7 +24,8 @@ void checkDevice(Pexon::IntfId intf, const PortWiring* before, const PortWiring*
 }  // namespace
 
 Switch::Switch(const std::filesystem::path& netnsFolder, Say say)
-    : writer_(models_, hardware_, netnsFolder, std::move(say)) {
+    : hardware_(models_.hwConfig, models_.hwStatus, say),
+      writer_(models_, hardware_, netnsFolder, std::move(say)) {
   writer_.write(Change(state_));
 }
 

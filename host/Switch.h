@@ -35,7 +35,7 @@ class Switch {
   void apply(std::istream& json);
 
   Models models_;
-  Hardware hardware_{models_.hwConfig, models_.hwStatus};
+  Hardware hardware_;
   State state_;
   ModelWriter writer_;
 };

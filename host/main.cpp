@@ -106,8 +106,10 @@ void run(const Options& options) {
   Host::TraceWriter traces(STDERR_FILENO);
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
   std::optional<Strovane::Plugin> plugin;
-  Host::Switch theSwitch;
-  theSwitch.hardware().noticesTo([&traces](const std::string& line) { traces.write(line); });
+  // What the host has to tell waits behind the traces, so that neither blocks the loop.
+  Host::Switch theSwitch(Host::netnsFolder, [&traces](const std::string& line) {
+    traces.write("sflow-host: " + line);
+  });
   theSwitch.load(options.stateFile);
   const Vek::Descriptor signals = takeOverSignals();
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);

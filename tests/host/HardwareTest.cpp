@@ -21,7 +21,7 @@ class HardwareTest : public testing::Test {
   Testing::SimulatedSystem system;
   Vek::Ptr<Sflow::HwConfig> config = Vek::make<Sflow::HwConfig>();
   Vek::Ptr<Sflow::HwStatus> status = Vek::make<Sflow::HwStatus>();
-  Hardware hardware{config, status};
+  Hardware hardware{config, status, sayOnStandardError};
   std::optional<Testing::Cable> near;
   const Testing::Frame frame = Testing::patternFrame(100);
 };
