@@ -116,7 +116,11 @@ const Vek::Ptr<AgentCreator>& Root::agentIs(const AgentCreator::Inputs& inputs) 
   agent_.is(inputs);
   // Both managers write the one published status. Left with it, the old one would delete, as it
   // goes, the VRF entries that the new one has just published.
-  if (replaced && replaced != agent()) replaced->sflowSmManager()->statusDel();
+  if (replaced && replaced != agent()) {
+    replaced->sflowSmManager()->statusDel();
+    // One unmount undoes every mount of a path, the new manager's of the same tables included.
+    replaced->bgpExportSm()->mountsHandedTo(*agent()->bgpExportSm());
+  }
   return agent();
 }
 

@@ -16,7 +16,7 @@ struct SflowBgpExportSm::Ipv4 {
   static constexpr auto cleanupTrace =
       "void Sflow::Agent::SflowBgpExportSm::VekBgpExportStatusSm::cleanup()";
 
-  static auto& machines(SflowBgpExportSm& manager) { return manager.bgpExportStatusSm_; }
+  static auto& machines(auto& manager) { return manager.bgpExportStatusSm_; }
   static constexpr auto tableIs = &AllBgpRouteInfoStatus::bgpRouteInfoStatusIs;
   static constexpr auto tableDel = &AllBgpRouteInfoStatus::bgpRouteInfoStatusDel;
 };
@@ -30,7 +30,7 @@ struct SflowBgpExportSm::Ipv6 {
   static constexpr auto cleanupTrace =
       "void Sflow::Agent::SflowBgpExportSm::VekBgpExportStatus6Sm::cleanup()";
 
-  static auto& machines(SflowBgpExportSm& manager) { return manager.bgpExportStatus6Sm_; }
+  static auto& machines(auto& manager) { return manager.bgpExportStatus6Sm_; }
   static constexpr auto tableIs = &AllBgpRouteInfoStatus::bgpRoute6InfoStatusIs;
   static constexpr auto tableDel = &AllBgpRouteInfoStatus::bgpRoute6InfoStatusDel;
 };
@@ -48,6 +48,19 @@ SflowBgpExportSm::SflowBgpExportSm(Inputs inputs) : Machine(std::move(inputs)) {
 void SflowBgpExportSm::handleInitialized() {
   VEK_TRACE(Trace::agent, 8, "void Sflow::Agent::SflowBgpExportSm::handleInitialized()");
   initializedIs(true);
+}
+
+void SflowBgpExportSm::mountsHandedTo(const SflowBgpExportSm& successor) {
+  handOver<Ipv4>(successor);
+  handOver<Ipv6>(successor);
+  inputs_.entityManager = nullptr;
+}
+
+template <class Family>
+void SflowBgpExportSm::handOver(const SflowBgpExportSm& successor) {
+  const auto& ours = Family::machines(*this).reactors();
+  const auto& theirs = Family::machines(successor).reactors();
+  for (const Vek::Name& vrf : ours.keys()) ours[vrf]->handOver(theirs[vrf].get());
 }
 
 template <class Family>
@@ -109,12 +122,19 @@ void SflowBgpExportSm::ExportSm<Family>::cleanup() {
 }
 
 template <class Family>
+void SflowBgpExportSm::ExportSm<Family>::handOver(const ExportSm* successor) {
+  if (mounted_ && !(successor && successor->mounted_)) withdraw();
+}
+
+template <class Family>
 void SflowBgpExportSm::ExportSm<Family>::publish() {
   const Inputs& inputs = owner().inputs();
+  if (!inputs.entityManager) return;
   VekPlenk::Mount mount(inputs.entityManager);
   mount.handleInitialized();
   mount.doMount(tablePath(), "Plenk::Routing::BgpRouteInfoStatus",
                 Plenk::Routing::TableInfo::bgpRouteInfoStatus(VekPlenk::VekPlenkType::plain));
+  mounted_ = true;
   std::invoke(Family::tableIs, *inputs.allBgpRouteInfoStatus, name(),
               mount.getEntity<const Plenk::Routing::BgpRouteInfoStatus>(tablePath()));
 }
@@ -123,9 +143,12 @@ void SflowBgpExportSm::ExportSm<Family>::publish() {
 template <class Family>
 void SflowBgpExportSm::ExportSm<Family>::withdraw() {
   const Inputs& inputs = owner().inputs();
-  VekPlenk::Mount mount(inputs.entityManager);
-  mount.handleInitialized();
-  mount.doUnmount(tablePath());
+  if (inputs.entityManager) {
+    VekPlenk::Mount mount(inputs.entityManager);
+    mount.handleInitialized();
+    mount.doUnmount(tablePath());
+  }
+  mounted_ = false;
   std::invoke(Family::tableDel, *inputs.allBgpRouteInfoStatus, name());
 }
 

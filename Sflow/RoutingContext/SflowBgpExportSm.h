@@ -18,7 +18,7 @@ struct SflowBgpExportSmInputs {
 };
 
 /// Keeps a VRF's route-information table of each family mounted, and in the container, while BGP
-/// exports it. Every table goes when the machine does.
+/// exports it. Every table goes when the machine does, except those that a successor holds.
 class SflowBgpExportSm final : public Vek::Machine<SflowBgpExportSmInputs> {
   struct Ipv4;
   struct Ipv6;
@@ -47,6 +47,8 @@ class SflowBgpExportSm final : public Vek::Machine<SflowBgpExportSmInputs> {
     void handleInitialized() override;
     void handleEntity();
     void handleDelete() override { cleanup(); }
+    /// Unmounts the table now, unless the successor holds it mounted too.
+    void handOver(const ExportSm* successor);
 
    private:
     void handleBgpExportStatus();
@@ -57,6 +59,7 @@ class SflowBgpExportSm final : public Vek::Machine<SflowBgpExportSmInputs> {
     std::string tablePath() const { return Family::tablePathPrefix + name(); }
 
     bool inert_ = false;
+    bool mounted_ = false;
   };
 
   using VekBgpExportStatusDir = DirReactor<Ipv4>;
@@ -73,8 +76,15 @@ class SflowBgpExportSm final : public Vek::Machine<SflowBgpExportSmInputs> {
   VEK_REACTORS(VekBgpExportStatusSm, bgpExportStatusSm)
   VEK_REACTORS(VekBgpExportStatus6Sm, bgpExportStatus6Sm)
 
+  /// For a manager that another has replaced: the tables that the successor holds stay mounted
+  /// when this one goes, the others are unmounted now, and from then on this one mounts and
+  /// unmounts nothing. A path has one mount, whoever mounted it.
+  void mountsHandedTo(const SflowBgpExportSm& successor);
+
  private:
   void handleInitialized();
+  template <class Family>
+  void handOver(const SflowBgpExportSm& successor);
 };
 
 }  // namespace Sflow::Agent

@@ -63,7 +63,12 @@ TEST_F(StartUp, EachMountedObjectReachesItsOwnInput) {
 }
 
 TEST_F(StartUp, TheSameMountsKeepTheAgentAndOthersReplaceIt) {
+  patch(R"({"vrfs": {"red": {"netns": "a", "bgp": {"as": 65000}}}})");
   start();
+  const std::set<std::string> mounted = models.entityManager->mountedTables();
+  const std::set<std::string> bgpTables = {"routing/bgp/bgpRouteInfoStatus/red",
+                                           "routing6/bgp/bgpRouteInfoStatus/red"};
+  EXPECT_THAT(mounted, testing::IsSupersetOf(bgpTables));
   Vek::Ptr<const Vek::Entity> first(&agent->creator());
   EXPECT_EQ(first->parent(), agent->entity().root().get());
   agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
@@ -81,14 +86,31 @@ TEST_F(StartUp, TheSameMountsKeepTheAgentAndOthersReplaceIt) {
   // An old agent's going touches nothing that its successor publishes, whether it goes later or,
   // held by nobody else, at once.
   first = nullptr;
+  EXPECT_EQ(models.entityManager->mountedTables(), mounted);
   models.entity<Lacp::LacpStatus>("lag/lacp/status");
   agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
+  Vek::eventLoop().settle();
+  offer("Ethernet1");
+  Vek::eventLoop().settle();
+  EXPECT_EQ(agent->localStatus().swSamples(), 1U) << "the ports' frames reach the new agent";
   collectorIs("9");
   const auto vrfs = [this](const Sflow::Status& status) {
     return Host::statusReport(status, *models.hwConfig)["status"]["vrfs"];
   };
   EXPECT_EQ(vrfs(published), vrfs(agent->localStatus()));
   EXPECT_EQ(vrfs(published)["default"]["collectors"]["127.0.0.1"], "127.0.0.1:9");
+  EXPECT_EQ(models.entityManager->mountedTables(), mounted) << "as the new agent's tables stand";
+
+  // A table that the new agent does not take over goes with the old one.
+  models.entity<Vek::Dir>("routing/bgp/export/vrfStatus/ipv4");
+  agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
+  std::set<std::string> left = mounted;
+  left.erase("routing/bgp/bgpRouteInfoStatus/red");
+  EXPECT_EQ(models.entityManager->mountedTables(), left);
+
+  agent.reset();
+  EXPECT_THAT(models.entityManager->mountedTables(),
+              testing::Not(testing::Contains(testing::AnyOfArray(bgpTables))));
 }
 
 TEST_F(StartUp, TheEnvironmentDecidesAboutTheTraceRing) {
