@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Ombrelyx/TraceRing.h"
+#include "PacketAccess/EthDevPam.h"
 #include "Sflow/Trace.h"
 
 namespace Sflow::Agent {
@@ -111,16 +112,31 @@ void AgentCreator::createSmManager() {
   });
 }
 
+namespace {
+
+/// Leaves to the successor what both agents share, so that the old one's going, whenever it comes,
+/// takes none of it.
+void handOver(const AgentCreator& replaced, const AgentCreator& successor) {
+  // Both managers write the one published status. Left with it, the old one would delete, as it
+  // goes, the VRF entries that the new one has just published.
+  replaced.sflowSmManager()->statusDel();
+  // One unmount undoes every mount of a path, the new manager's of the same tables included.
+  replaced.bgpExportSm()->mountsHandedTo(*successor.bgpExportSm());
+  // A port's frame source has one reader, and a close leaves it with none, whoever opened it last.
+  const Interface::EthDevPamCollection& pams = *replaced.ethDevPamCollection();
+  for (const Pexon::IntfId intf : pams.intfPam().keys()) {
+    if (const auto pam = Vek::dynamicCast<Pexon::EthDevPam>(pams.intfPam(intf))) {
+      pam->enabledIs(false);
+    }
+  }
+}
+
+}  // namespace
+
 const Vek::Ptr<AgentCreator>& Root::agentIs(const AgentCreator::Inputs& inputs) {
   const Vek::Ptr<AgentCreator> replaced = agent();
   agent_.is(inputs);
-  // Both managers write the one published status. Left with it, the old one would delete, as it
-  // goes, the VRF entries that the new one has just published.
-  if (replaced && replaced != agent()) {
-    replaced->sflowSmManager()->statusDel();
-    // One unmount undoes every mount of a path, the new manager's of the same tables included.
-    replaced->bgpExportSm()->mountsHandedTo(*agent()->bgpExportSm());
-  }
+  if (replaced && replaced != agent()) handOver(*replaced, *agent());
   return agent();
 }
 

@@ -85,14 +85,19 @@ TEST_F(StartUp, TheSameMountsKeepTheAgentAndOthersReplaceIt) {
 
   // An old agent's going touches nothing that its successor publishes, whether it goes later or,
   // held by nobody else, at once.
+  const auto sampled = [this] {
+    Vek::eventLoop().settle();
+    offer("Ethernet1");
+    Vek::eventLoop().settle();
+    return agent->localStatus().swSamples();
+  };
+  EXPECT_EQ(sampled(), 1U) << "the ports' frames reach the new agent";
   first = nullptr;
   EXPECT_EQ(models.entityManager->mountedTables(), mounted);
+  EXPECT_EQ(sampled(), 2U);
   models.entity<Lacp::LacpStatus>("lag/lacp/status");
   agent->entity().doMountsComplete(Tolvo::mountSuccess(), models.entityManager);
-  Vek::eventLoop().settle();
-  offer("Ethernet1");
-  Vek::eventLoop().settle();
-  EXPECT_EQ(agent->localStatus().swSamples(), 1U) << "the ports' frames reach the new agent";
+  EXPECT_EQ(sampled(), 1U);
   collectorIs("9");
   const auto vrfs = [this](const Sflow::Status& status) {
     return Host::statusReport(status, *models.hwConfig)["status"]["vrfs"];
