@@ -12,15 +12,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string pointerStep(std::string_view key) {
-  std::string step = "/";
-  for (const char c : printable(key)) step += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
-  return step;
-}
-
+/// Keys stand as they were written, unescaped: "Ethernet1/2" reads better than "Ethernet1~12".
 std::string pointerOf(std::span<const std::string> path) {
   std::string result;
-  for (const std::string& key : path) result += pointerStep(key);
+  for (const std::string& key : path) result.append("/").append(printable(key));
   return result;
 }
 

@@ -18,7 +18,7 @@ namespace Host {
 /// Any text, made short, valid and free of line breaks, so that it can stand in a message.
 std::string printable(std::string_view text);
 
-/// The JSON pointer that these keys make.
+/// The place that these keys lead to, such as /interfaces/Ethernet1/2/vlans.
 std::string pointer(std::initializer_list<std::string_view> keys);
 
 /// Throws the Refusal "PLACE: PROBLEM".

@@ -58,7 +58,7 @@ std::string bgp(const std::string& keys) {
 
 TEST_F(Refused, WrongKeysTypesAndRanges) {
   const std::string ethernet1 = "/interfaces/Ethernet1/";
-  const std::string path = "/vrfs/red/routes/0.0.0.0~10/0";
+  const std::string path = "/vrfs/red/routes/0.0.0.0/0/0";
   expectAll({
       {"null", "null is not an object"},
       {R"({"sflow": []})", "/sflow: an array is not an object"},
@@ -91,7 +91,7 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {R"({"vrfs": {"default": {"netns": "x"}}})", "/vrfs/default/netns: the default VRF has none"},
       {R"({"vrfs": {"red": {"routes": [1]}}})", "/vrfs/red/routes: an array is not an object"},
       {route("1.0.0.1/8", "[]"),
-       R"(/vrfs/red/routes/1.0.0.1~18: "1.0.0.1/8" is not an IPv4 or IPv6 prefix (no bits set beyond its length))"},
+       R"(/vrfs/red/routes/1.0.0.1/8: "1.0.0.1/8" is not an IPv4 or IPv6 prefix (no bits set beyond its length))"},
       {route("0.0.0.0/0", R"([{"address": "::1", "interface": "Vlan10"}])"),
        path + "/address: an address of the prefix's family is required"},
       {route("0.0.0.0/0", R"([{"address": "1.1.1.1"}])"),
@@ -110,13 +110,13 @@ TEST_F(Refused, PartsThatDoNotFitTogether) {
       {port(R"("ifIndex": 2)"),
        "/interfaces/Ethernet1/ifIndex: 2 is already the ifIndex of Ethernet2"},
       {R"({"interfaces": {"Ethernet3/1": {"ifIndex": 9}, "Ethernet3/2": {"ifIndex": 9}}})",
-       "/interfaces/Ethernet3~12/ifIndex: 9 is already the ifIndex of Ethernet3/1"},
+       "/interfaces/Ethernet3/2/ifIndex: 9 is already the ifIndex of Ethernet3/1"},
       {port(R"("lag": "Port-Channel9")"),
        "/interfaces/Ethernet1/lag: Port-Channel9 is not an interface that the state holds"},
       {port(R"("vrf": "blue")"),
        "/interfaces/Ethernet1/vrf: blue is not a VRF that the state holds"},
       {route("::/0", R"([{"address": "::1", "interface": "Vlan9"}])"),
-       "/vrfs/red/routes/::~10/0/interface: Vlan9 is not an interface that the state holds"},
+       "/vrfs/red/routes/::/0/0/interface: Vlan9 is not an interface that the state holds"},
       {R"({"bridging": {"macTable": {"1": {"02:00:00:00:00:01": "Ethernet2"}}}, "interfaces": {"Ethernet2": null}})",
        "/bridging/macTable/1/02:00:00:00:00:01: Ethernet2 is not an interface that the state holds"},
       {R"({"interfaces": {"Port-Channel1": null}})",
