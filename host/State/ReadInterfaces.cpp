@@ -29,7 +29,9 @@ Pexon::IntfId lagName(const Value& value) {
   return intf;
 }
 
-U64 count(const Value& value) { return integer<U64>("a count")(value); }
+// Each as wide as its field in a counter sample: a wider value would go out cut short.
+U64 octets(const Value& value) { return integer<U64>("a count of octets")(value); }
+U32 count(const Value& value) { return integer<U32>("a count")(value); }
 
 auto lacp() {
   const auto state = integer<U8>("an LACP state");
@@ -51,13 +53,13 @@ auto lacp() {
 
 auto counters() {
   return object<CounterState>({
-      {"inOctets", &CounterState::inOctets, count},
+      {"inOctets", &CounterState::inOctets, octets},
       {"inUcastPkts", &CounterState::inUcastPkts, count},
       {"inMulticastPkts", &CounterState::inMulticastPkts, count},
       {"inBroadcastPkts", &CounterState::inBroadcastPkts, count},
       {"inDiscards", &CounterState::inDiscards, count},
       {"inErrors", &CounterState::inErrors, count},
-      {"outOctets", &CounterState::outOctets, count},
+      {"outOctets", &CounterState::outOctets, octets},
       {"outUcastPkts", &CounterState::outUcastPkts, count},
       {"outMulticastPkts", &CounterState::outMulticastPkts, count},
       {"outBroadcastPkts", &CounterState::outBroadcastPkts, count},
@@ -129,6 +131,11 @@ void interface(const Value& value, InterfaceState& state) {
   mergeFields(value, state, fieldsOf(intf));
   if (isPort(intf) && state.ifIndex == 0)
     refuse(value.place() + "/ifIndex", "is required of a port");
+  // The agent samples a member's frames only on its Port-Channel.
+  if (!state.lag.empty() && !state.device.empty()) {
+    refuse(value.place() + "/device",
+           "a member of " + state.lag.stringValue() + " has none; the Port-Channel takes it");
+  }
 }
 
 }  // namespace

@@ -1,16 +1,41 @@
+#include "Model/Sflow.h"
 #include "host/State/Read.h"
 
 namespace Host::Read {
 namespace {
 
-/// The longest name in the DNS, and ample for a stage.
+/// The longest name in the DNS.
 constexpr size_t maxNameBytes = 255;
 
-std::string hostName(const Value& value) {
-  return name(value, "a host name or address", maxNameBytes);
+/// A name is resolved later, and its address checked then; an address is checked now, as the agent
+/// would check it.
+std::string collectorName(const Value& value) {
+  const std::string& text = name(value, "a host name or address", maxNameBytes);
+  const auto address = Pexon::IpGenAddr::parse(text);
+  if (address && !(address->isIpv4() ? Sflow::verifyIpAddr(address->v4Addr())
+                                     : Sflow::verifyIp6Addr(address->v6Addr()))) {
+    value.isNot(
+        "an address that the agent sends to (not all zeros, broadcast, multicast, "
+        "IPv4-mapped or link-local)");
+  }
+  return text;
 }
 
-std::string stageName(const Value& value) { return name(value, "a stage name", maxNameBytes); }
+std::string stageName(const Value& value) {
+  static const std::string what = [] {
+    std::string stages;
+    for (const std::string_view stage : Redundancy::switchoverStages) {
+      stages.append(stages.empty() ? "" : ", ").append(stage);
+    }
+    return "a switchover stage (" + stages + ')';
+  }();
+  const std::string& stage = value.text(what);
+  if (std::ranges::find(Redundancy::switchoverStages, stage) ==
+      Redundancy::switchoverStages.end()) {
+    value.isNot(what);
+  }
+  return stage;
+}
 
 Pexon::IpAddr ipv4Address(const Value& value) {
   return value.parsed("an IPv4 address", Pexon::IpAddr::parse);
@@ -37,7 +62,8 @@ auto sflow() {
   const auto vrf = object<SflowVrfState>({
       {"switchIpAddr", &SflowVrfState::switchIpAddr, ipv4Address},
       {"srcIntfName", &SflowVrfState::srcIntfName, interfaceName},
-      {"collectors", &SflowVrfState::collectors, mapOf(hostName, integer<U16>("a UDP port", 1))},
+      {"collectors", &SflowVrfState::collectors,
+       mapOf(collectorName, integer<U16>("a UDP port", 1))},
   });
   return object<SflowState>({
       {"enabled", &SflowState::enabled, boolean},

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <iosfwd>
+#include <string_view>
 
 #include "Vek/Attribute.h"
 
@@ -17,6 +19,9 @@ enum class RedundancyMode : U8 {
   switchover = 4,
   active = 5,
 };
+
+/// The stages of a switchover that a status reports; the agent waits for "CriticalServices".
+inline constexpr std::array<std::string_view, 1> switchoverStages = {"CriticalServices"};
 
 std::ostream& operator<<(std::ostream& out, RedundancyProtocol protocol);
 std::ostream& operator<<(std::ostream& out, RedundancyMode mode);

@@ -81,12 +81,18 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {port(R"("netns": "../x")"),
        ethernet1 + R"(netns: "../x" is not the name of a file in /run/netns)"},
       {port(R"("lag": "Ethernet2")"), ethernet1 + R"(lag: "Ethernet2" is not a Port-Channel)"},
+      {port(R"("counters": {"inOctets": 1, "inUcastPkts": 4294967297})"),
+       ethernet1 + "counters/inUcastPkts: 4294967297 is not a count (0 to 4294967295)"},
+      {R"({"interfaces": {"Ethernet2": {"lacp": {"lacpdusTx": 4294967296}}}})",
+       "/interfaces/Ethernet2/lacp/lacpdusTx: 4294967296 is not a count (0 to 4294967295)"},
       {R"({"interfaces": {"Vlan10": {"ifIndex": 5}}})",
        "/interfaces/Vlan10/ifIndex: is not a known key (ipv4, ipv6, vrf)"},
       {R"({"interfaces": {"Vlan4095": {}}})",
        R"(/interfaces/Vlan4095: "Vlan4095" is not a VLAN interface (Vlan1 to Vlan4094))"},
       {R"({"bridging": {"macTable": {"0": {}}}})",
        R"(/bridging/macTable/0: "0" is not a VLAN id (1 to 4094))"},
+      {R"({"redundancy": {"switchoverStage": {"CriticalService": true}}})",
+       R"(/redundancy/switchoverStage/CriticalService: "CriticalService" is not a switchover stage (CriticalServices))"},
       {R"({"vrfs": {"blue": {}}})", "/vrfs/blue/netns: is required of every VRF but default"},
       {R"({"vrfs": {"default": {"netns": "x"}}})", "/vrfs/default/netns: the default VRF has none"},
       {R"({"vrfs": {"red": {"routes": [1]}}})", "/vrfs/red/routes: an array is not an object"},
@@ -105,8 +111,21 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
   });
 }
 
+TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
+  for (const char* address :
+       {"0.0.0.0", "255.255.255.255", "224.0.0.1", "::", "ff02::1", "::ffff:10.0.0.1", "fe80::1"}) {
+    EXPECT_EQ(refusal(R"({"sflow": {"vrfs": {"default": {"collectors": {")" + std::string(address) +
+                      R"(": 6343}}}}})"),
+              "/sflow/vrfs/default/collectors/" + std::string(address) + ": \"" + address +
+                  "\" is not an address that the agent sends to (not all zeros, broadcast, "
+                  "multicast, IPv4-mapped or link-local)");
+  }
+}
+
 TEST_F(Refused, PartsThatDoNotFitTogether) {
   expectAll({
+      {R"({"interfaces": {"Ethernet2": {"device": "lo"}}})",
+       "/interfaces/Ethernet2/device: a member of Port-Channel1 has none; the Port-Channel takes it"},
       {port(R"("ifIndex": 2)"),
        "/interfaces/Ethernet1/ifIndex: 2 is already the ifIndex of Ethernet2"},
       {R"({"interfaces": {"Ethernet3/1": {"ifIndex": 9}, "Ethernet3/2": {"ifIndex": 9}}})",
