@@ -33,6 +33,10 @@ void Switch::load(const std::filesystem::path& file) {
   const auto unreadable = [&](const std::string& reason) {
     return Refusal("cannot read " + printable(file.native()) + ": " + reason);
   };
+  // A pipe or a terminal could hold the host up for ever, with no word of why.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (!error && !std::filesystem::is_regular_file(status)) throw unreadable("not a regular file");
   std::ifstream json(file, std::ios::binary);
   if (!json) throw unreadable(std::strerror(errno));
   try {

@@ -21,12 +21,14 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
   directory.write("odd.json", R"({"sflow": {"colour": 1}})");
   directory.write("device.json",
                   R"({"interfaces": {"Ethernet1": {"ifIndex": 1, "device": "no"}}})");
+  ASSERT_EQ(mkfifo((directory.path() / "fifo.json").c_str(), S_IRWXU), 0);
   const std::tuple<const char*, int, const char*> cases[] = {
       {"", 2, "STATE.json is required"},
       {"--colour state.json", 2, "--colour"},
       {"--trace SflowSm/10 state.json", 2, "SflowSm/10"},
       {"absent.json", 2, "absent.json: No such file"},
       {"cut.json", 2, "unexpected end"},
+      {"fifo.json", 2, "cannot read fifo.json: not a regular file"},
       {"odd.json", 2, "/sflow/colour"},
       {"--plugin absent.so odd.json", 2, "/sflow/colour"},
       {"device.json", 1, "/interfaces/Ethernet1/device: cannot open no"},
@@ -73,10 +75,24 @@ TEST_F(Program, ASignalSendsWhatIsBufferedAndEnds) {
 }
 
 TEST_F(Program, ASignalEndsALongStart) {
-  const std::string endless = directory.path() / "endless.json";
-  ASSERT_EQ(mkfifo(endless.c_str(), S_IRWXU), 0);
-  launch(program + " endless.json");
-  const std::ofstream onceTheHostHasOpenedIt(endless);
+  constexpr int routes = 200'000;
+  std::string json =
+      R"({"interfaces": {"Vlan1": {"ipv4": "10.0.0.1/8"}}, "vrfs": {"default": {"routes": {)";
+  for (int i = 0; i < routes; ++i) {
+    json += (i == 0 ? "\"11." : ", \"11.") + std::to_string(i >> 16) + '.' +
+            std::to_string((i >> 8) & 0xff) + '.' + std::to_string(i & 0xff) +
+            R"(/32": [{"address": "10.0.0.2", "interface": "Vlan1"}])";
+  }
+  directory.write("long.json", json + "}}}}");
+  launch(program + " long.json");
+  const std::string descriptors = "/proc/" + std::to_string(host->pid()) + "/fd";
+  waitUntil("the host reading its state", [&] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      if (std::filesystem::read_symlink(entry, error).filename() == "long.json") return true;
+    }
+    return false;
+  });
   kill(host->pid(), SIGTERM);
   expectCleanExit();
 }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include "tests/Support/TemporaryDirectory.h"
@@ -184,8 +186,12 @@ TEST_F(Refused, DeviceThatCannotBeOpened) {
 TEST_F(Refused, FileThatCannotBeRead) {
   const Testing::TemporaryDirectory directory;
   const std::string path = directory.path();
-  EXPECT_THAT([&] { host.load(path); },
-              ThrowsMessage<Refusal>("cannot read " + path + ": Is a directory"));
+  const std::string fifo = path + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), S_IRWXU), 0);
+  for (const std::string& notRegular : {path, fifo, std::string("/dev/null")}) {
+    EXPECT_THAT([&] { host.load(notRegular); },
+                ThrowsMessage<Refusal>("cannot read " + notRegular + ": not a regular file"));
+  }
   EXPECT_THAT([&] { host.load(path + "/a"); },
               ThrowsMessage<Refusal>("cannot read " + path + "/a: No such file or directory"));
   host.load(directory.write("a", "{\"sflow\": {\"sampleRate\": 1e3}}\n"));
