@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Strovane/Plugin.h"
+#include "Vek/Error.h"
 #include "Vek/Trace.h"
 #include "host/Console.h"
 #include "host/Refusal.h"
@@ -29,6 +30,15 @@ struct Options {
   std::string stateFile;
 };
 
+/// A trace setting that names what does not exist is a bad command line.
+void checkTrace(const std::function<void()>& check) {
+  try {
+    check();
+  } catch (const Vek::RangeException& failure) {
+    throw Host::Refusal("--trace: " + std::string(failure.what()));
+  }
+}
+
 /// None when the command line asked only for the help or the version, which has been written.
 std::optional<Options> parseCommandLine(int argc, char** argv) {
   Options options;
@@ -45,13 +55,13 @@ std::optional<Options> parseCommandLine(int argc, char** argv) {
   app.add_option("STATE.json", options.stateFile, "The switch's state")->type_name("")->required();
   try {
     app.parse(argc, argv);
-    Vek::traceSettingIs(options.trace);
   } catch (const CLI::Success& request) {
     app.exit(request);
     return std::nullopt;
   } catch (const std::runtime_error& failure) {
     throw Host::Refusal(failure.what());
   }
+  checkTrace([&] { Vek::traceSettingIs(options.trace); });
   return options;
 }
 
@@ -113,6 +123,8 @@ void run(const Options& options) {
   theSwitch.load(options.stateFile);
   const Vek::Descriptor signals = takeOverSignals();
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);
+  // The plug-in's handles exist only now that it is loaded.
+  checkTrace(Vek::checkTracedHandlesExist);
 
   const auto agent = plugin->newAgent("Sflow::CAgent::Agent", "Sflow");
   agent->entityManagerIs(theSwitch.entityManager());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "Vek/Error.h"
@@ -99,6 +100,17 @@ void traceSettingIs(std::string_view setting) {
   registry().rules = std::move(rules);
   for (TraceHandle* handle : registry().handles) {
     handle->levels_ = registry().levelsOf(handle->name_);
+  }
+}
+
+void checkTracedHandlesExist() {
+  std::set<std::string_view> names;
+  for (const TraceHandle* handle : registry().handles) names.insert(handle->name_);
+  for (const Rule& rule : registry().rules) {
+    if (rule.handle == "*" || names.contains(rule.handle)) continue;
+    std::string known;
+    for (const std::string_view name : names) known.append(known.empty() ? "" : ", ").append(name);
+    throwRangeException("'" + rule.handle + "' is not a trace handle (" + known + ")");
   }
 }
 

@@ -48,6 +48,7 @@ class TraceHandle {
 
  private:
   friend void traceSettingIs(std::string_view setting);
+  friend void checkTracedHandlesExist();
   static void emit(const TraceRecord& record);
 
   std::string name_;
@@ -58,6 +59,10 @@ class TraceHandle {
 /// "*" also stands for every handle, and the empty setting switches all off. A malformed setting
 /// raises RangeException and changes nothing.
 void traceSettingIs(std::string_view setting);
+
+/// Raises RangeException when the setting names a handle that does not exist, such as one of a
+/// plug-in that is not loaded.
+void checkTracedHandlesExist();
 
 /// Sends records to `sink`; an empty sink restores the default, a line each on standard error.
 void traceSinkIs(std::function<void(const TraceRecord&)> sink);

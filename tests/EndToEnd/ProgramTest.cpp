@@ -26,6 +26,8 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
       {"", 2, "STATE.json is required"},
       {"--colour state.json", 2, "--colour"},
       {"--trace SflowSm/10 state.json", 2, "SflowSm/10"},
+      {"--trace SflowSm/1,Nope/1 state.json", 2,
+       "--trace: 'Nope' is not a trace handle (EthDevPam, SflowAgent, SflowApi"},
       {"absent.json", 2, "absent.json: No such file"},
       {"cut.json", 2, "unexpected end"},
       {"fifo.json", 2, "cannot read fifo.json: not a regular file"},
@@ -75,6 +77,7 @@ TEST_F(Program, ASignalSendsWhatIsBufferedAndEnds) {
 }
 
 TEST_F(Program, ASignalEndsALongStart) {
+  // Enough routes that the signal comes while the host is still reading them.
   constexpr int routes = 200'000;
   std::string json =
       R"({"interfaces": {"Vlan1": {"ipv4": "10.0.0.1/8"}}, "vrfs": {"default": {"routes": {)";

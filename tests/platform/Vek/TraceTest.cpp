@@ -29,6 +29,18 @@ TEST(Trace, ASettingReachesHandlesMadeBeforeAndAfterIt) {
   }
 }
 
+TEST(Trace, ASettingMayBeCheckedForHandlesThatDoNotExist) {
+  const Vek::TraceHandle unit("Unit");
+  Vek::traceSettingIs("Unit/1,*/2,*");
+  EXPECT_NO_THROW(Vek::checkTracedHandlesExist());
+  Vek::traceSettingIs("Unit/1,Nope/1");
+  EXPECT_THAT(
+      [] { Vek::checkTracedHandlesExist(); },
+      testing::ThrowsMessage<Vek::RangeException>(testing::AllOf(
+          testing::StartsWith("'Nope' is not a trace handle ("), testing::HasSubstr("Unit"))));
+  Vek::traceSettingIs("");
+}
+
 TEST(Trace, ArgumentsAreEvaluatedOnlyWhenTheLevelIsOn) {
   const Vek::TraceHandle handle("Unit");
   Testing::TraceCapture traces("Unit/1");
