@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/LineReader.h"
 #include "host/Refusal.h"
 #include "host/Replay.h"
 #include "host/StatusReport.h"
@@ -41,11 +42,15 @@ std::string error(const std::exception& failure) { return asLine({{"error", fail
 
 }  // namespace
 
-void Commands::run(std::string_view line, OnReply onReply) {
+void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
   VEK_ASSERT(ready());
   onReply_ = std::move(onReply);
   try {
-    step_ = start(trimmed(line));
+    if (!line) {
+      throw Refusal("expected a line of at most " + std::to_string(LineReader::maxLineBytes) +
+                    " bytes");
+    }
+    step_ = start(trimmed(*line));
   } catch (const std::exception& failure) {
     step_ = [reply = error(failure)] { return reply; };
   }

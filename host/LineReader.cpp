@@ -13,6 +13,11 @@ void LineReader::fire() {
   const size_t end = buffer_.find('\n', searched_);
   if (end == buffer_.npos) {
     searched_ = buffer_.size();
+    if (searched_ > maxLineBytes) {
+      std::string().swap(buffer_);
+      searched_ = 0;
+      skipping_ = true;
+    }
     if (!ended_) awaitInput();
     return;
   }
@@ -21,6 +26,7 @@ void LineReader::fire() {
   line.swap(buffer_);
   line.resize(end);
   searched_ = 0;
+  if (std::exchange(skipping_, false) || line.size() > maxLineBytes) return onLine_(std::nullopt);
   onLine_(line);
 }
 
@@ -42,7 +48,7 @@ void LineReader::read() {
     buffer_.append(chunk.data(), size);
   } else if (size == 0 || (errno != EAGAIN && errno != EINTR)) {
     ended_ = true;
-    if (!buffer_.empty()) buffer_ += '\n';
+    if (!buffer_.empty() || skipping_) buffer_ += '\n';
   }
   watch_.reset();
   requestLine();

@@ -7,10 +7,14 @@
 
 namespace Host {
 
-/// Reads lines of any length from a pipe, a terminal or a file, only when asked and never blocking.
+/// Reads lines from a pipe, a terminal or a file, only when asked and never blocking.
 class LineReader final : private Vek::Alarm {
  public:
-  using OnLine = std::function<void(std::string_view)>;
+  /// A longer line is skipped to its end, and none of it is kept.
+  static constexpr size_t maxLineBytes = size_t{16} * 1024 * 1024;
+
+  /// Is given each line, or none for one that was too long.
+  using OnLine = std::function<void(std::optional<std::string_view>)>;
 
   LineReader(int descriptor, OnLine onLine) : descriptor_(descriptor), onLine_(std::move(onLine)) {}
 
@@ -29,6 +33,8 @@ class LineReader final : private Vek::Alarm {
   /// How much of the buffer is known to hold no line feed.
   size_t searched_ = 0;
   bool ended_ = false;
+  /// The line that is being read is too long.
+  bool skipping_ = false;
 };
 
 }  // namespace Host

@@ -58,12 +58,12 @@ class CommandsTest : public testing::Test {
                                                     Pexon::EthDevPam::Settings{}));
   }
 
-  void start(const std::string& line) {
+  void start(std::optional<std::string_view> line) {
     reply = nullptr;
     commands.run(line, [this](const std::string& text) { reply = Json::parse(text); });
   }
 
-  Json run(const std::string& line) {
+  Json run(std::optional<std::string_view> line) {
     start(line);
     system.advance(0);
     return reply;
@@ -126,7 +126,8 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
   const std::string fifo = directory.path() / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), S_IRWXU), 0);
   const std::string record = pcapRecord(frame);
-  const std::vector<std::pair<std::string, const char*>> cases{
+  const std::vector<std::pair<std::optional<std::string>, const char*>> cases{
+      {std::nullopt, "expected a line of at most 16777216 bytes"},
       {"", "expected a JSON object"},
       {"status now", "expected a JSON object"},
       {R"({"sflow": {"colour": 1}})", "/sflow/colour"},
@@ -141,7 +142,7 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
       {replayOf(pcapHeader() + record + record.substr(0, 40), "broken"), "after 1 frames"},
   };
   for (const auto& [line, message] : cases) {
-    EXPECT_THAT(run(line).value("error", ""), HasSubstr(message)) << line;
+    EXPECT_THAT(run(line).value("error", ""), HasSubstr(message)) << line.value_or("too long");
   }
   EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
   EXPECT_EQ(run("  clear\r"), ok);

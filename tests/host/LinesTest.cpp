@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -25,13 +26,15 @@ class LinesTest : public testing::Test {
   }
 
   void readLinesFrom(const Vek::Descriptor& input) {
-    reader.emplace(input.get(), [this](std::string_view line) {
-      lines.emplace_back(line);
+    reader.emplace(input.get(), [this](std::optional<std::string_view> line) {
+      lines.emplace_back(line.value_or(tooLong));
       reader->requestLine();
     });
     reader->requestLine();
     system.advance(0);
   }
+
+  static constexpr std::string_view tooLong = "(too long)";
 
   Testing::SimulatedSystem system;
   Vek::Descriptor readEnd;
@@ -57,6 +60,34 @@ TEST_F(LinesTest, APipeGivesWholeLinesAndItsEndLeavesTheLoopIdle) {
   writeEnd = {};
   system.advance(0);
   EXPECT_THAT(lines, ElementsAre("status", "clear"));
+}
+
+TEST_F(LinesTest, ALineTooLongIsSkippedWithoutBeingHeld) {
+  readLinesFrom(readEnd);
+  const auto send = [this](std::string_view text) {
+    constexpr size_t pipeful = size_t{64} * 1024;
+    for (; !text.empty(); text.remove_prefix(std::min(pipeful, text.size()))) {
+      const std::string_view piece = text.substr(0, pipeful);
+      ASSERT_EQ(write(writeEnd.get(), piece.data(), piece.size()), std::ssize(piece));
+      system.advance(0);
+    }
+  };
+  const auto held = [] {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+  };
+  const size_t heldBefore = held();
+  send(std::string(LineReader::maxLineBytes + size_t{1024} * 1024, 'x'));
+  EXPECT_LT(held(), heldBefore + LineReader::maxLineBytes);
+
+  const std::string longest(LineReader::maxLineBytes, 'x');
+  send("\nstatus\n" + longest + '\n' + longest + "x\nclear");
+  writeEnd = {};
+  system.advance(0);
+  for (std::string& line : lines) {
+    if (line.size() > tooLong.size()) line = std::to_string(line.size()) + " bytes";
+  }
+  EXPECT_THAT(lines, ElementsAre(tooLong, "status", "16777216 bytes", tooLong, "clear"));
 }
 
 TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) {
