@@ -80,6 +80,11 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
   if (path.empty()) throw Refusal("expected replay INTERFACE FILE");
   const Pexon::IntfId intf = Pexon::IntfId::parse(name).value_or(Pexon::IntfId());
   if (!switch_.hardware().inlet(intf)) throw Refusal(std::string(name) + " is not a port");
+  // The agent samples a member's frames only on its Port-Channel.
+  if (const Pexon::IntfId lag = switch_.state().interfaces.at(intf).lag; !lag.empty()) {
+    throw Refusal(std::string(name) + " is a member of " + lag.stringValue() + ": replay to " +
+                  lag.stringValue());
+  }
 
   return [this, intf, replay = std::make_shared<Replay>(std::string(path))] {
     const auto inlet = switch_.hardware().inlet(intf);

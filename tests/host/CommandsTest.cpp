@@ -126,6 +126,9 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
   const std::string fifo = directory.path() / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), S_IRWXU), 0);
   const std::string record = pcapRecord(frame);
+  EXPECT_EQ(run(R"({"interfaces": {"Port-Channel1": {"ifIndex": 101},
+                                   "Ethernet2": {"ifIndex": 2, "lag": "Port-Channel1"}}})"),
+            ok);
   const std::vector<std::pair<std::optional<std::string>, const char*>> cases{
       {std::nullopt, "expected a line of at most 16777216 bytes"},
       {"", "expected a JSON object"},
@@ -133,6 +136,7 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
       {R"({"sflow": {"colour": 1}})", "/sflow/colour"},
       {"replay Ethernet1", "expected replay INTERFACE FILE"},
       {"replay Vlan1 file", "Vlan1 is not a port"},
+      {"replay Ethernet2 file", "Ethernet2 is a member of Port-Channel1: replay to Port-Channel1"},
       {"replay \xff file", "is not a port"},
       {"replay Ethernet1 /nowhere", "/nowhere: No such file"},
       {"replay Ethernet1 " + fifo, "not a regular file"},
