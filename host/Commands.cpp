@@ -31,6 +31,12 @@ std::pair<std::string_view, std::string_view> splitWord(std::string_view text) {
   return {word, trimmed(text.substr(word.size()))};
 }
 
+/// Only a later time is a request, and the clock may not have moved since the last one.
+void requestCounterUpdate(Sflow::CounterConfig& requests) {
+  requests.counterUpdateRequestTimeIs(
+      std::max(Vek::now(), std::nextafter(requests.counterUpdateRequestTime(), Vek::never)));
+}
+
 /// An error may quote input that is not UTF-8.
 std::string asLine(const Json& reply) {
   return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -86,7 +92,12 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
                   lag.stringValue());
   }
 
-  return [this, intf, replay = std::make_shared<Replay>(std::string(path))] {
+  // The agent publishes its counters at once when it is asked to.
+  const auto samplesMade = [&models = switch_.models()] {
+    requestCounterUpdate(*models.counterConfig);
+    return models.status->swSamples();
+  };
+  return [this, intf, replay = std::make_shared<Replay>(std::string(path), samplesMade)] {
     const auto inlet = switch_.hardware().inlet(intf);
     const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
     return goesOn ? std::nullopt
@@ -96,10 +107,7 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
 }
 
 Commands::Step Commands::startStatus() {
-  // Only a later time is a request, and the clock may not have moved since the last one.
-  Sflow::CounterConfig& requests = *switch_.models().counterConfig;
-  requests.counterUpdateRequestTimeIs(
-      std::max(Vek::now(), std::nextafter(requests.counterUpdateRequestTime(), Vek::never)));
+  requestCounterUpdate(*switch_.models().counterConfig);
   return [&models = switch_.models()] {
     return asLine(statusReport(*models.status, *models.hwConfig));
   };

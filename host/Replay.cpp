@@ -24,8 +24,11 @@ constexpr int gotFrame = 1;
 
 }  // namespace
 
-Replay::Replay(std::string path)
-    : path_(std::move(path)), readBuffer_(readBufferBytes), capture_(nullptr, &pcap_close) {
+Replay::Replay(std::string path, SampleCount samplesMade)
+    : path_(std::move(path)),
+      samplesMade_(std::move(samplesMade)),
+      readBuffer_(readBufferBytes),
+      capture_(nullptr, &pcap_close) {
   std::FILE* file = openFile();
   std::array<char, PCAP_ERRBUF_SIZE> error{};
   capture_.reset(pcap_fopen_offline(file, error.data()));
@@ -75,8 +78,10 @@ bool Replay::offerBatch(const Hardware::Inlet& inlet) {
     Pexon::WireWriter(batch.buffer(slot, header->caplen)).bytes({bytes, header->caplen});
     batch.addInPlace(slot, 0, header->caplen, header->len, inlet.framing);
   }
-  sampled_ += batch.frames().size();
+  // The agent has read the whole batch when the offer returns, and only then.
+  const U64 samplesBefore = samplesMade_();
   inlet.source->offer(batch.frames());
+  sampled_ += samplesMade_() - samplesBefore;
 
   if (result == PCAP_ERROR) {
     refuse("after " + std::to_string(frames_) + " frames: " + pcap_geterr(capture_.get()));

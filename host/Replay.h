@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -12,14 +13,19 @@ namespace Host {
 /// Offers the frames of a pcap or pcapng file to a port, sampled and framed as the hardware would.
 class Replay {
  public:
+  /// How many samples the agent has made so far, as it says at once when asked.
+  using SampleCount = std::function<U64()>;
+
   /// Raises Refusal for anything but a regular file that holds a capture of Ethernet frames.
-  explicit Replay(std::string path);
+  Replay(std::string path, SampleCount samplesMade);
 
   /// Offers the next batch, and returns whether the file goes on. Raises Refusal where the file is
   /// broken, after offering the frames before that place.
   bool offerBatch(const Hardware::Inlet& inlet);
 
   U64 frames() const { return frames_; }
+  /// The frames that became samples: the agent drops some that the hardware took, such as those
+  /// that were captured too short.
   U64 sampled() const { return sampled_; }
 
  private:
@@ -28,6 +34,7 @@ class Replay {
   bool takes(U32 rate);
 
   std::string path_;
+  SampleCount samplesMade_;
   std::vector<char> readBuffer_;
   std::unique_ptr<pcap, void (*)(pcap*)> capture_;
   std::mt19937_64 random_{std::random_device()()};

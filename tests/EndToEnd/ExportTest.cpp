@@ -188,6 +188,21 @@ TEST_F(Export, ReplayedFramesCarryTheirWayThroughTheSwitch) {
                 .nexthop = IpGenAddr("2001:db8::9"), .as = 65000, .dstAsPath = {{2, {65006}}}}));
 }
 
+TEST_F(Export, AReplayCountsOnlyTheFramesThatBecameSamples) {
+  // Runts: one ends within its Ethernet header, the other within its IP header.
+  const Frame frame{.srcIp = IpGenAddr("10.0.0.1"), .dstIp = IpGenAddr("10.0.0.2"), .size = 100};
+  const std::vector<U8> bytes = frame.bytes();
+  const Pexon::ByteView whole = bytes;
+  directory.write("cut.pcap", pcapHeader() + pcapRecord(whole.first(10)) + pcapRecord(whole) +
+                                  pcapRecord(whole.first(20)));
+  start();
+  const Json before = status()["swSamples"];
+  EXPECT_EQ(run("replay Ethernet1 cut.pcap"), R"({"frames": 3, "sampled": 1})"_json);
+  EXPECT_EQ(status()["swSamples"], before.get<U64>() + 1);
+  quit();
+  EXPECT_THAT(sampledSizes(), ElementsAre(100));
+}
+
 TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
   const std::string record = pcapRecord(Frame{.size = 101}.bytes());
   directory.write("broken.pcap", pcapHeader() + record + record.substr(0, 40));

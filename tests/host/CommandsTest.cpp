@@ -42,6 +42,18 @@ struct DeferredWork : Vek::Alarm {
   int passes = 1;
 };
 
+/// Plays the agent's count of samples: every frame that it reads becomes one, and a request
+/// publishes their number at once.
+struct SampleCount : Vek::Observer<const Sflow::CounterConfig> {
+  SampleCount(const Models& models, const Testing::FrameRecorder& recorder)
+      : Observer(models.counterConfig), status(*models.status), recorder(recorder) {}
+
+  void onCounterUpdateRequestTime() override { status.swSamplesIs(recorder.frames.size()); }
+
+  Sflow::Status& status;
+  const Testing::FrameRecorder& recorder;
+};
+
 /// The test plays the agent: it writes the hardware configuration and reads Ethernet1.
 class CommandsTest : public testing::Test {
  protected:
@@ -89,6 +101,7 @@ class CommandsTest : public testing::Test {
   Sflow::HwConfig& hwConfig = *theSwitch.models().hwConfig;
   Commands commands{theSwitch};
   Testing::FrameRecorder recorder;
+  SampleCount sampleCount{theSwitch.models(), recorder};
   Json reply;
   const Frame frame = patternFrame(64);
 };
@@ -117,7 +130,7 @@ TEST_F(CommandsTest, ReplaySamplesAtTheRateAndEndsWhenNobodyReads) {
 
   hwConfig.sampleRateIs(1);
   recorder.notifierIs(nullptr);
-  EXPECT_EQ(run(file), counts(4000, 4000));
+  EXPECT_EQ(run(file), counts(4000, 0));
   hwConfig.runIntfDel(et1);
   EXPECT_EQ(run(file), counts(4000, 0));
 }
