@@ -37,6 +37,7 @@ Replay::Replay(std::string path, SampleCount samplesMade)
     refuse(error.data());
   }
   if (pcap_datalink(capture_.get()) != DLT_EN10MB) refuse("not a capture of Ethernet frames");
+  samplesBefore_ = samplesMade_();
 }
 
 void Replay::refuse(const std::string& why) const { throw Refusal(path_ + ": " + why); }
@@ -78,10 +79,7 @@ bool Replay::offerBatch(const Hardware::Inlet& inlet) {
     Pexon::WireWriter(batch.buffer(slot, header->caplen)).bytes({bytes, header->caplen});
     batch.addInPlace(slot, 0, header->caplen, header->len, inlet.framing);
   }
-  // The agent has read the whole batch when the offer returns, and only then.
-  const U64 samplesBefore = samplesMade_();
   inlet.source->offer(batch.frames());
-  sampled_ += samplesMade_() - samplesBefore;
 
   if (result == PCAP_ERROR) {
     refuse("after " + std::to_string(frames_) + " frames: " + pcap_geterr(capture_.get()));

@@ -24,9 +24,10 @@ class Replay {
   bool offerBatch(const Hardware::Inlet& inlet);
 
   U64 frames() const { return frames_; }
-  /// The frames that became samples: the agent drops some that the hardware took, such as those
-  /// that were captured too short.
-  U64 sampled() const { return sampled_; }
+  /// The frames that became samples, which is what the agent's sample count grew by since the
+  /// replay began: the agent drops some that the hardware took, such as those that were captured
+  /// too short. It asks the agent, so it is for the end of the replay.
+  U64 sampled() const { return samplesMade_() - samplesBefore_; }
 
  private:
   [[noreturn]] void refuse(const std::string& why) const;
@@ -39,7 +40,7 @@ class Replay {
   std::unique_ptr<pcap, void (*)(pcap*)> capture_;
   std::mt19937_64 random_{std::random_device()()};
   U64 frames_ = 0;
-  U64 sampled_ = 0;
+  U64 samplesBefore_ = 0;
 };
 
 }  // namespace Host
