@@ -134,6 +134,8 @@ class ReactorCollection final : private PtrInterface::Dependent {
       throwRangeException(std::string("null _") + name_ + " parameter to mutator for " +
                           typeName(typeid(Owner)) + "::" + name_ + " not allowed\"");
     }
+    // A start-up is a handler, and may drop the machine that owns the collection.
+    const Ptr<const PtrInterface> keepOwner(&owner_);
     Ptr<R> reactor = reactors_[R::key(*entry)];
     if (reactor) {
       reactor->notifierIs(std::move(entry));

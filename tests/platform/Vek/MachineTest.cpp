@@ -159,6 +159,28 @@ TEST_F(Machine, AReactorThatFailsIsReportedAndTheOthersStillFollow) {
   EXPECT_EQ(parent->port("c")->notifier(), ports["c"]);
 }
 
+TEST_F(Machine, AStartUpMayDropItsOwnMachine) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a start-up that then fails" : "a start-up that goes on");
+    parent = Vek::make<Parent>(log);
+    const auto port = Vek::make<Port>("a");
+    // It hears the speed that the start-up sets, before the reactor itself does.
+    const auto dropper = Vek::make<Watcher>(WatcherInputs{.port = port});
+    dropper->action = [&] { parent = nullptr; };
+    if (fails) parent->broken = "a";
+    takeLog();
+
+    const auto start = [&] { parent->portIs(port); };
+    if (fails) {
+      EXPECT_THROW(start(), std::runtime_error);
+    } else {
+      start();
+    }
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_THAT(takeLog(), ElementsAre("start a", "speed a", "delete a", "destructor"));
+  }
+}
+
 TEST_F(Machine, TheRemovalHookRunsWhenTheMarkChangesAndOnlyThen) {
   const auto port = Vek::make<Port>("a");
   parent->portIs(port);
