@@ -22,6 +22,8 @@ PtrInterface::Dependent::Dependent(PtrInterface& object) {
   *last = this;
 }
 
+PtrInterface::~PtrInterface() { VEK_ASSERT(references_ == 1); }
+
 void PtrInterface::vekDoZombieReactors(bool marked) {
   if (markedForRemoval_ == marked) return;
   markedForRemoval_ = marked;

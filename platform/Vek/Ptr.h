@@ -40,7 +40,8 @@ class PtrInterface {
 
   PtrInterface(const PtrInterface&) = delete;
   PtrInterface& operator=(const PtrInterface&) = delete;
-  virtual ~PtrInterface() = default;
+  /// A handle that outlives its object is fatal: it would point at freed memory.
+  virtual ~PtrInterface();
 
   std::string fwkType() const { return typeName(typeid(*this)); }
 

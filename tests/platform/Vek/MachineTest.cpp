@@ -59,6 +59,25 @@ class SelfStarter final : public Vek::Machine<WatcherInputs> {
   Log heard;
 };
 
+/// A machine whose reactor takes a handle to it as it goes, and keeps the handle or lets it go.
+class Clinging final : public Vek::PtrInterface {
+  struct VekPort : Vek::EntryReactor<Port, Clinging, &Port::name> {
+    void handleDelete() override {
+      Vek::Ptr<Clinging> handle(&owner());
+      if (owner().keeps) owner().kept = std::move(handle);
+    }
+  };
+
+ public:
+  Clinging(Vek::Ptr<Clinging>& keeper, bool keepsIt) : kept(keeper), keeps(keepsIt) {}
+  ~Clinging() override { ++destroyed; }
+
+  Vek::Ptr<Clinging>& kept;
+  const bool keeps;
+  static inline int destroyed = 0;
+  VEK_REACTORS(VekPort, port)
+};
+
 namespace {
 
 using testing::ElementsAre;
@@ -197,6 +216,17 @@ TEST_F(Machine, TheRemovalHookRunsWhenTheMarkChangesAndOnlyThen) {
 
   parent = nullptr;
   EXPECT_THAT(takeLog(), ElementsAre("delete a", "destructor"));
+}
+
+TEST(Teardown, AHandleThatWouldOutliveItsObjectIsFatal) {
+  Clinging::destroyed = 0;
+  const auto dropWatched = [](bool keeps) {
+    Vek::Ptr<Clinging> kept;
+    Vek::make<Clinging>(kept, keeps)->portIs(Vek::make<Port>("a"));
+  };
+  dropWatched(false);
+  EXPECT_EQ(Clinging::destroyed, 1) << "a handle that comes and goes starts no second teardown";
+  EXPECT_DEATH(dropWatched(true), "Assertion failed: references_ == 1");
 }
 
 TEST(Assertion, IsFatalAndNamesItsCondition) {
