@@ -38,20 +38,20 @@ void SflowVrfRoutingSimSm::handleVrfRoutingSimulator() {
             "void Sflow::Agent::SflowVrfRoutingSimSm::handleVrfRoutingSimulator()");
   if (!routingVrfInfoDir()) return;
   for (const Vek::Name& vrf : routingVrfInfoDir()->entry().keys()) {
-    // A name that no VRF can have must not keep the VRFs after it, or the tunnel, from their
-    // simulators. Asked for alone, it still raises the range error.
-    if (vrf.size() > L3::VrfName::maxBytes) {
-      VEK_TRACE(Trace::agent, 1, "Skipping VRF: " << vrf << ": " << L3::VrfNameLimits::tooLong);
-      continue;
-    }
-    handleVrfRoutingSimulator(vrf);
+    handleVrfRoutingSimulator(vrf, OverlongName::skipped);
   }
 }
 
-void SflowVrfRoutingSimSm::handleVrfRoutingSimulator(const Vek::Name& vrf) {
+void SflowVrfRoutingSimSm::handleVrfRoutingSimulator(const Vek::Name& vrf, OverlongName overlong) {
   VEK_TRACE(Trace::agent, 8,
             "void Sflow::Agent::SflowVrfRoutingSimSm::handleVrfRoutingSimulator(Vek::Name)"
                 << " for " << vrf);
+  // In a whole pass, a name that no VRF can have must not keep the VRFs after it, or the tunnel,
+  // from their simulators. Asked for alone, it raises the range error.
+  if (overlong == OverlongName::skipped && vrf.size() > L3::VrfName::maxBytes) {
+    VEK_TRACE(Trace::agent, 1, "Skipping VRF: " << vrf << ": " << L3::VrfNameLimits::tooLong);
+    return;
+  }
   const L3::VrfName vrfName(vrf);
   VEK_ASSERT(vrfName != Ip::Status::defaultVrf());
   const std::string routePath = vrfTablePath("routing/vrf/status/%s", vrf);

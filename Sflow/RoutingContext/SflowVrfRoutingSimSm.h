@@ -47,9 +47,12 @@ class SflowVrfRoutingSimSm final : public Vek::Machine<SflowVrfRoutingSimSmInput
   Vek::Ptr<const Tunnel::Decap::Config> tunnelConfigDel();
 
  private:
+  enum class OverlongName : bool { raised, skipped };
+
   void handleInitialized();
   void handleVrfRoutingSimulator();
-  void handleVrfRoutingSimulator(const Vek::Name& vrf);
+  void handleVrfRoutingSimulator(const Vek::Name& vrf,
+                                 OverlongName overlong = OverlongName::raised);
   void handleTunnelSimulator();
 };
 

@@ -106,24 +106,35 @@ TEST_F(VrfRouting, AnOverlongVrfNameChangesNothing) {
 }
 
 TEST_F(VrfRouting, AWholePassSkipsAnOverlongVrfNameAndGoesOn) {
+  const std::string longest(L3::VrfName::maxBytes, 'l');
   const std::string overlong(L3::VrfName::maxBytes + 1, 'm');
   const std::string skipped = "Skipping VRF: " + overlong + ": VrfName::bytes > 100 not allowed";
-  for (const auto& vrf : {"blue", overlong.c_str(), "red"}) addVrf(vrf, "Vlan2");
-  Testing::TraceCapture traces("SflowAgent/1");
+  const std::string pass = "void Sflow::Agent::SflowVrfRoutingSimSm::handleVrfRoutingSimulator()";
+  const auto entry = [](const std::string& vrf) {
+    return "void Sflow::Agent::SflowVrfRoutingSimSm::handleVrfRoutingSimulator(Vek::Name) for " +
+           vrf;
+  };
+  for (const auto& vrf : {"blue", longest.c_str(), overlong.c_str(), "red"}) addVrf(vrf, "Vlan2");
+  Testing::TraceCapture traces("SflowAgent/1,SflowAgent/8");
   const auto machine = start();
   EXPECT_THAT(simulators->routingSim().items(),
-              ElementsAre(Key("blue"), Key("default"), Key("red")));
+              ElementsAre(Key("blue"), Key("default"), Key(longest), Key("red")));
   EXPECT_TRUE(tunnels->tunnelSim());
   EXPECT_THAT(entityManager->mountedTables(),
-              ElementsAre("forwarding/vrf/status/blue", "forwarding/vrf/status/red",
-                          "routing/vrf/status/blue", "routing/vrf/status/red"));
-  EXPECT_THAT(traces.take(), ElementsAre(skipped));
+              ElementsAre("forwarding/vrf/status/blue", "forwarding/vrf/status/" + longest,
+                          "forwarding/vrf/status/red", "routing/vrf/status/blue",
+                          "routing/vrf/status/" + longest, "routing/vrf/status/red"));
+  EXPECT_THAT(traces.take(),
+              ElementsAre("void Sflow::Agent::SflowVrfRoutingSimSm::handleInitialized()", pass,
+                          entry("blue"), entry(longest), entry(overlong), skipped, entry("red"),
+                          "void Sflow::Agent::SflowVrfRoutingSimSm::handleTunnelSimulator()"));
 
   vrfs = Vek::make<Vek::Dir>();
   for (const auto& vrf : {"green", overlong.c_str(), "white"}) addVrf(vrf, "Vlan3");
   machine->routingVrfInfoDirIs(vrfs);
   EXPECT_EQ(outputIn("white"), "Vlan3");
-  EXPECT_THAT(traces.take(), ElementsAre(skipped));
+  EXPECT_THAT(traces.take(),
+              ElementsAre(pass, entry("green"), entry(overlong), skipped, entry("white")));
 }
 
 TEST_F(VrfRouting, TheTunnelSimulatorFollowsItsConfiguration) {
