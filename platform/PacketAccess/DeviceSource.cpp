@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "Pexon/Pkt.h"
 
@@ -18,14 +19,27 @@ namespace {
 constexpr size_t ethernetHeaderBytes = 14;
 constexpr size_t vlanTagBytes = 4;
 
-/// The one control message that comes with each frame.
+/// Room for the one control message that the kernel sends with each frame. Only what the kernel
+/// wrote of it is read.
 struct AuxiliaryData {
   alignas(cmsghdr) std::array<U8, CMSG_SPACE(sizeof(tpacket_auxdata))> bytes;
-
-  tpacket_auxdata value() const {
-    return WireReader(ByteView(bytes).subspan(CMSG_LEN(0))).raw<tpacket_auxdata>();
-  }
 };
+
+/// The frame's auxiliary data, when the kernel returned it whole. A message that it cut short for
+/// want of room (MSG_CTRUNC) has a length that falls short of the data, and so is not read.
+std::optional<tpacket_auxdata> auxiliaryDataOf(msghdr& message) {
+  const auto* end = static_cast<const U8*>(message.msg_control) + message.msg_controllen;
+  for (cmsghdr* each = CMSG_FIRSTHDR(&message); each != nullptr;
+       each = CMSG_NXTHDR(&message, each)) {
+    const U8* data = CMSG_DATA(each);
+    if (each->cmsg_level == SOL_PACKET && each->cmsg_type == PACKET_AUXDATA &&
+        each->cmsg_len >= CMSG_LEN(sizeof(tpacket_auxdata)) &&
+        sizeof(tpacket_auxdata) <= static_cast<size_t>(end - data)) {
+      return WireReader(ByteView(data, sizeof(tpacket_auxdata))).raw<tpacket_auxdata>();
+    }
+  }
+  return std::nullopt;
+}
 
 void require(bool succeeded, const char* what) {
   if (succeeded) return;
@@ -155,14 +169,21 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   const int count = Vek::system().recvmmsg(socket_.get(), messages.data(),
                                            static_cast<unsigned>(limit), MSG_DONTWAIT);
   for (int slot = 0; slot < count; ++slot) {
-    const tpacket_auxdata auxiliary = auxiliaries[slot].value();
-    const size_t tagBytes = auxiliary.tp_status & TP_STATUS_VLAN_VALID ? vlanTagBytes : 0;
-    if (tagBytes != 0) restoreVlanTag(batch.buffer(slot, 0), auxiliary);
-    const size_t wireLength = auxiliary.tp_len + tagBytes;
+    mmsghdr& message = messages[slot];
+    // Without its auxiliary data a frame stays as it was received, with no tag put back.
+    size_t tagBytes = 0;
+    size_t wireLength = message.msg_len;
+    if (const std::optional auxiliary = auxiliaryDataOf(message.msg_hdr)) [[likely]] {
+      if (auxiliary->tp_status & TP_STATUS_VLAN_VALID) {
+        tagBytes = vlanTagBytes;
+        restoreVlanTag(batch.buffer(slot, 0), *auxiliary);
+      }
+      wireLength = auxiliary->tp_len + tagBytes;
+    }
     if (wireLength > longestUnmerged_) [[unlikely]] {
       checkMerged(wireLength);
     }
-    batch.addInPlace(slot, vlanTagBytes - tagBytes, messages[slot].msg_len + tagBytes, wireLength,
+    batch.addInPlace(slot, vlanTagBytes - tagBytes, message.msg_len + tagBytes, wireLength,
                      framing_);
   }
   return batch.frames();
