@@ -18,6 +18,9 @@ namespace {
 
 constexpr size_t ethernetHeaderBytes = 14;
 constexpr size_t vlanTagBytes = 4;
+/// Room before a frame: for the tag that the kernel took off it, and for an outer header.
+constexpr size_t outerHeaderRoom = FrameBatch::outerHeaderBytes;
+constexpr size_t headroom = outerHeaderRoom + vlanTagBytes;
 
 /// Room for the one control message that the kernel sends with each frame. Only what the kernel
 /// wrote of it is read.
@@ -157,8 +160,8 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   std::array<AuxiliaryData, FrameBatch::capacity> auxiliaries;
   for (size_t slot = 0; slot < limit; ++slot) {
     const std::span<U8> buffer =
-        batch.buffer(slot, vlanTagBytes + captureBytes_ + FrameBatch::trailerBytes);
-    rooms[slot] = {buffer.data() + vlanTagBytes, captureBytes_};
+        batch.buffer(slot, headroom + captureBytes_ + FrameBatch::trailerBytes);
+    rooms[slot] = {buffer.data() + headroom, captureBytes_};
     messages[slot].msg_hdr = {.msg_iov = &rooms[slot],
                               .msg_iovlen = 1,
                               .msg_control = &auxiliaries[slot],
@@ -176,15 +179,14 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
     if (const std::optional auxiliary = auxiliaryDataOf(message.msg_hdr)) [[likely]] {
       if (auxiliary->tp_status & TP_STATUS_VLAN_VALID) {
         tagBytes = vlanTagBytes;
-        restoreVlanTag(batch.buffer(slot, 0), *auxiliary);
+        restoreVlanTag(batch.buffer(slot, 0).subspan(outerHeaderRoom), *auxiliary);
       }
       wireLength = auxiliary->tp_len + tagBytes;
     }
     if (wireLength > longestUnmerged_) [[unlikely]] {
       checkMerged(wireLength);
     }
-    batch.addInPlace(slot, vlanTagBytes - tagBytes, message.msg_len + tagBytes, wireLength,
-                     framing_);
+    batch.addInPlace(slot, headroom - tagBytes, message.msg_len + tagBytes, wireLength, framing_);
   }
   return batch.frames();
 }
