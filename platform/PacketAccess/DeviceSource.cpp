@@ -21,6 +21,8 @@ constexpr size_t vlanTagBytes = 4;
 /// Room before a frame: for the tag that the kernel took off it, and for an outer header.
 constexpr size_t outerHeaderRoom = FrameBatch::outerHeaderBytes;
 constexpr size_t headroom = outerHeaderRoom + vlanTagBytes;
+/// Between two looks at the kernel's count of dropped frames.
+constexpr Vek::Seconds dropCountInterval = 1;
 
 /// Room for the one control message that the kernel sends with each frame. Only what the kernel
 /// wrote of it is read.
@@ -123,6 +125,10 @@ void DeviceSource::mergedFramesHandlerIs(MergedFramesHandler handler) {
   mergedFramesHandler_ = std::move(handler);
 }
 
+void DeviceSource::droppedFramesHandlerIs(DroppedFramesHandler handler) {
+  droppedFramesHandler_ = std::move(handler);
+}
+
 void DeviceSource::open(Reader& reader, const Settings& settings) {
   // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
   Vek::Descriptor socket(socketAt(AF_PACKET, SOCK_RAW, 0, settings.netns));
@@ -188,7 +194,21 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
     }
     batch.addInPlace(slot, headroom - tagBytes, message.msg_len + tagBytes, wireLength, framing_);
   }
+  if (const Vek::Seconds now = Vek::now(); now >= nextDropCount_) [[unlikely]] {
+    countDrops(now);
+  }
   return batch.frames();
+}
+
+void DeviceSource::countDrops(Vek::Seconds now) {
+  nextDropCount_ = now + dropCountInterval;
+  // The kernel starts its counts again from 0 each time that it reports them.
+  tpacket_stats statistics{};
+  socklen_t length = sizeof statistics;
+  if (getsockopt(socket_.get(), SOL_PACKET, PACKET_STATISTICS, &statistics, &length) == 0) {
+    dropped_ += statistics.tp_drops;
+  }
+  if (droppedFramesHandler_) droppedFramesHandler_(dropped_);
 }
 
 void DeviceSource::mtuIs(U32 mtu) {
