@@ -17,6 +17,34 @@ std::string mergedFramesNotice(Pexon::IntfId intf, const std::string& device, si
   return notice.str();
 }
 
+/// Tells of the frames of a port that the kernel dropped, at most once a minute: how many since
+/// it last told.
+class DropNotice {
+ public:
+  DropNotice(Say say, Pexon::IntfId intf, std::string device)
+      : say_(std::move(say)), intf_(intf), device_(std::move(device)) {}
+
+  void operator()(U64 dropped) {
+    constexpr Vek::Seconds interval = 60;
+    const Vek::Seconds now = Vek::now();
+    if (dropped == told_ || now < nextNotice_) return;
+    nextNotice_ = now + interval;
+    std::ostringstream notice;
+    notice << intf_ << " lost " << dropped - told_ << " sampled frames of its device " << device_
+           << ", which the kernel dropped because the host read them too slowly; a larger "
+           << "sampleRate helps";
+    told_ = dropped;
+    say_(notice.str());
+  }
+
+ private:
+  Say say_;
+  Pexon::IntfId intf_;
+  std::string device_;
+  U64 told_ = 0;
+  Vek::Seconds nextNotice_ = 0;
+};
+
 }  // namespace
 
 Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status,
@@ -43,6 +71,7 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
   source->mergedFramesHandlerIs([say = say_, intf, device = wiring.device](size_t length, U32 mtu) {
     say(mergedFramesNotice(intf, device, length, mtu));
   });
+  source->droppedFramesHandlerIs(DropNotice(say_, intf, wiring.device));
   return {wiring, source, Vek::make<DeviceCounter>(wiring.device)};
 }
 

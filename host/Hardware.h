@@ -41,7 +41,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     U32 rate;
   };
 
-  /// `say` is told when a port's device hands over merged frames.
+  /// `say` is told when a port's device hands over merged frames, and of the frames that the kernel
+  /// dropped.
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
 
   /// Raises ErrnoException when the wiring names a device that cannot be opened.

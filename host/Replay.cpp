@@ -74,10 +74,12 @@ bool Replay::offerBatch(const Hardware::Inlet& inlet) {
     if (result != gotFrame) break;
     ++frames_;
     if (!takes(inlet.rate)) continue;
-    // libpcap's buffer holds one frame at a time.
+    // libpcap's buffer holds one frame at a time. A plain frame may need an outer header.
     const size_t slot = batch.frames().size();
-    Pexon::WireWriter(batch.buffer(slot, header->caplen)).bytes({bytes, header->caplen});
-    batch.addInPlace(slot, 0, header->caplen, header->len, inlet.framing);
+    constexpr size_t room = Pexon::FrameBatch::outerHeaderBytes;
+    Pexon::WireWriter(batch.buffer(slot, room + header->caplen).subspan(room))
+        .bytes({bytes, header->caplen});
+    batch.addInPlace(slot, room, header->caplen, header->len, inlet.framing);
   }
   inlet.source->offer(batch.frames());
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "Pexon/Pkt.h"
 
@@ -17,15 +18,33 @@ namespace {
 
 constexpr size_t ethernetHeaderBytes = 14;
 constexpr size_t vlanTagBytes = 4;
+/// Room before a frame: for the tag that the kernel took off it, and for an outer header.
+constexpr size_t outerHeaderRoom = FrameBatch::outerHeaderBytes;
+constexpr size_t headroom = outerHeaderRoom + vlanTagBytes;
+/// Between two looks at the kernel's count of dropped frames.
+constexpr Vek::Seconds dropCountInterval = 1;
 
-/// The one control message that comes with each frame.
+/// Room for the one control message that the kernel sends with each frame. Only what the kernel
+/// wrote of it is read.
 struct AuxiliaryData {
   alignas(cmsghdr) std::array<U8, CMSG_SPACE(sizeof(tpacket_auxdata))> bytes;
-
-  tpacket_auxdata value() const {
-    return WireReader(ByteView(bytes).subspan(CMSG_LEN(0))).raw<tpacket_auxdata>();
-  }
 };
+
+/// The frame's auxiliary data, when the kernel returned it whole. A message that it cut short for
+/// want of room (MSG_CTRUNC) has a length that falls short of the data, and so is not read.
+std::optional<tpacket_auxdata> auxiliaryDataOf(msghdr& message) {
+  const auto* end = static_cast<const U8*>(message.msg_control) + message.msg_controllen;
+  for (cmsghdr* each = CMSG_FIRSTHDR(&message); each != nullptr;
+       each = CMSG_NXTHDR(&message, each)) {
+    const U8* data = CMSG_DATA(each);
+    if (each->cmsg_level == SOL_PACKET && each->cmsg_type == PACKET_AUXDATA &&
+        each->cmsg_len >= CMSG_LEN(sizeof(tpacket_auxdata)) &&
+        sizeof(tpacket_auxdata) <= static_cast<size_t>(end - data)) {
+      return WireReader(ByteView(data, sizeof(tpacket_auxdata))).raw<tpacket_auxdata>();
+    }
+  }
+  return std::nullopt;
+}
 
 void require(bool succeeded, const char* what) {
   if (succeeded) return;
@@ -106,6 +125,10 @@ void DeviceSource::mergedFramesHandlerIs(MergedFramesHandler handler) {
   mergedFramesHandler_ = std::move(handler);
 }
 
+void DeviceSource::droppedFramesHandlerIs(DroppedFramesHandler handler) {
+  droppedFramesHandler_ = std::move(handler);
+}
+
 void DeviceSource::open(Reader& reader, const Settings& settings) {
   // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
   Vek::Descriptor socket(socketAt(AF_PACKET, SOCK_RAW, 0, settings.netns));
@@ -143,8 +166,8 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   std::array<AuxiliaryData, FrameBatch::capacity> auxiliaries;
   for (size_t slot = 0; slot < limit; ++slot) {
     const std::span<U8> buffer =
-        batch.buffer(slot, vlanTagBytes + captureBytes_ + FrameBatch::trailerBytes);
-    rooms[slot] = {buffer.data() + vlanTagBytes, captureBytes_};
+        batch.buffer(slot, headroom + captureBytes_ + FrameBatch::trailerBytes);
+    rooms[slot] = {buffer.data() + headroom, captureBytes_};
     messages[slot].msg_hdr = {.msg_iov = &rooms[slot],
                               .msg_iovlen = 1,
                               .msg_control = &auxiliaries[slot],
@@ -155,17 +178,37 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   const int count = Vek::system().recvmmsg(socket_.get(), messages.data(),
                                            static_cast<unsigned>(limit), MSG_DONTWAIT);
   for (int slot = 0; slot < count; ++slot) {
-    const tpacket_auxdata auxiliary = auxiliaries[slot].value();
-    const size_t tagBytes = auxiliary.tp_status & TP_STATUS_VLAN_VALID ? vlanTagBytes : 0;
-    if (tagBytes != 0) restoreVlanTag(batch.buffer(slot, 0), auxiliary);
-    const size_t wireLength = auxiliary.tp_len + tagBytes;
+    mmsghdr& message = messages[slot];
+    // Without its auxiliary data a frame stays as it was received, with no tag put back.
+    size_t tagBytes = 0;
+    size_t wireLength = message.msg_len;
+    if (const std::optional auxiliary = auxiliaryDataOf(message.msg_hdr)) [[likely]] {
+      if (auxiliary->tp_status & TP_STATUS_VLAN_VALID) {
+        tagBytes = vlanTagBytes;
+        restoreVlanTag(batch.buffer(slot, 0).subspan(outerHeaderRoom), *auxiliary);
+      }
+      wireLength = auxiliary->tp_len + tagBytes;
+    }
     if (wireLength > longestUnmerged_) [[unlikely]] {
       checkMerged(wireLength);
     }
-    batch.addInPlace(slot, vlanTagBytes - tagBytes, messages[slot].msg_len + tagBytes, wireLength,
-                     framing_);
+    batch.addInPlace(slot, headroom - tagBytes, message.msg_len + tagBytes, wireLength, framing_);
+  }
+  if (const Vek::Seconds now = Vek::now(); now >= nextDropCount_) [[unlikely]] {
+    countDrops(now);
   }
   return batch.frames();
+}
+
+void DeviceSource::countDrops(Vek::Seconds now) {
+  nextDropCount_ = now + dropCountInterval;
+  // The kernel starts its counts again from 0 each time that it reports them.
+  tpacket_stats statistics{};
+  socklen_t length = sizeof statistics;
+  if (getsockopt(socket_.get(), SOL_PACKET, PACKET_STATISTICS, &statistics, &length) == 0) {
+    dropped_ += statistics.tp_drops;
+  }
+  if (droppedFramesHandler_) droppedFramesHandler_(dropped_);
 }
 
 void DeviceSource::mtuIs(U32 mtu) {

@@ -31,6 +31,13 @@ class DeviceSource final : public FedSource {
   /// The handler is told of the first such frame, once for the source.
   void mergedFramesHandlerIs(MergedFramesHandler handler);
 
+  /// Gets how many frames the kernel has dropped in all, since the source was made, that the filter
+  /// had taken: the socket's buffer was full, for it was read too slowly.
+  using DroppedFramesHandler = std::function<void(U64 dropped)>;
+  /// The handler is told after each look at the kernel's count, which is taken while the socket is
+  /// read, at most once a second.
+  void droppedFramesHandlerIs(DroppedFramesHandler handler);
+
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
@@ -39,6 +46,7 @@ class DeviceSource final : public FedSource {
   Frames receiveFromSocket(size_t limit);
   void mtuIs(U32 mtu);
   void checkMerged(size_t wireLength);
+  void countDrops(Vek::Seconds now);
 
   std::string device_;
   Framing framing_;
@@ -49,6 +57,9 @@ class DeviceSource final : public FedSource {
   size_t longestUnmerged_ = std::numeric_limits<size_t>::max();
   bool mergedFramesTold_ = false;
   MergedFramesHandler mergedFramesHandler_;
+  U64 dropped_ = 0;
+  Vek::Seconds nextDropCount_ = 0;
+  DroppedFramesHandler droppedFramesHandler_;
   Vek::Descriptor socket_;
   std::optional<Vek::DescriptorWatch> watch_;
 };

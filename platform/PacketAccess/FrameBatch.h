@@ -22,6 +22,9 @@ class FrameBatch {
  public:
   static constexpr size_t capacity = 64;
   static constexpr size_t trailerBytes = 8;
+  /// The header that the hardware may put in front of a frame, marked by its EtherType.
+  static constexpr size_t outerHeaderBytes = 14;
+  static constexpr U16 outerHeaderEtherType = 0x8130;
 
   /// The process's batch, emptied.
   static FrameBatch& fresh();
@@ -34,11 +37,17 @@ class FrameBatch {
 
   /// Adds the frame whose first `received` bytes lie at `offset` in a slot's buffer, and which was
   /// `wireLength` long. A plain frame gets an empty trailer right behind what was received of it,
-  /// and keeps its whole length. A frame that could only be reported wrongly is left out: one of
-  /// an impossible length, or one whose trailer was cut off.
+  /// and keeps its whole length. One whose own EtherType is the outer header's also gets such a
+  /// header in front, as the hardware would give it, so that the agent takes off no byte that was
+  /// received; it goes into the `outerHeaderBytes` before `offset`, and the frame is moved only
+  /// when they are not there. A frame that could only be reported wrongly is left out: one of an
+  /// impossible length, or one whose trailer was cut off.
   void addInPlace(size_t slot, size_t offset, size_t received, size_t wireLength, Framing framing);
 
  private:
+  /// Puts an outer header in front of the frame at `offset`, and returns where the header starts.
+  size_t wrap(size_t slot, size_t offset, size_t received);
+
   std::array<std::vector<U8>, capacity> buffers_;
   std::array<FrameView, capacity> frames_;
   size_t size_ = 0;

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 
+#include <iomanip>
 #include <sstream>
 
 #include "tests/EndToEnd/HostFixture.h"
 #include "tests/Support/Cable.h"
+#include "tests/Support/Tshark.h"
 
 namespace Testing {
 namespace {
@@ -70,6 +72,31 @@ TEST_F(Export, AFrameCapturedShortKeepsItsLengthAndOnlyTheBytesThatWereReceived)
     EXPECT_EQ(sample.header,
               (HeaderRecord{1, 1504, 4, Bytes(frame.begin(), frame.begin() + headerBytes)}));
   }
+}
+
+TEST_F(Export, AReceivedFrameThatLooksWrappedByTheHardwareIsSampledAsItWasReceived) {
+  state.merge_patch(R"({"sflow": {"outputInterface": true},
+                        "bridging": {"macTable": {"1": {"02:00:00:00:00:02": "Ethernet2"}}}})"_json);
+  start();
+  const Bytes frame =
+      Frame{.dst = Pexon::EthAddr("02:00:00:00:00:02"), .etherType = 0x8130}.bytes();
+  directory.write("lookalike.pcap", pcapHeader() + pcapRecord(frame));
+  EXPECT_EQ(run("replay Ethernet1 lookalike.pcap"), R"({"frames": 1, "sampled": 1})"_json);
+  quit();
+
+  std::ostringstream header;
+  for (const U8 byte : frame) header << std::hex << std::setw(2) << std::setfill('0') << int{byte};
+  const std::vector<std::string> names{"sflow_245.header", "sflow_245.header.frame_length",
+                                       "sflow.flow_sample.input_interface",
+                                       "sflow.flow_sample.output_interface"};
+  std::vector<TsharkFields> samples;
+  for (const TsharkFields& fields : decodeWithTshark(collector.takeRaw(), names)) {
+    if (!fields.at("sflow_245.header").empty()) samples.push_back(fields);
+  }
+  EXPECT_THAT(
+      samples,
+      ElementsAre(TsharkFields{
+          {names[0], header.str()}, {names[1], "68"}, {names[2], "1"}, {names[3], "0x00000002"}}));
 }
 
 TEST_F(Export, StopsWhileDisabled) {

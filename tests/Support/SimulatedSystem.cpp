@@ -79,7 +79,12 @@ ssize_t SimulatedSystem::sendto(int descriptor, const void* data, size_t size, i
 }
 
 int SimulatedSystem::recvmmsg(int descriptor, mmsghdr* messages, unsigned count, int flags) {
-  return fails(Call::recvmmsg) ? -1 : System::recvmmsg(descriptor, messages, count, flags);
+  if (fails(Call::recvmmsg)) return -1;
+  const int result = System::recvmmsg(descriptor, messages, count, flags);
+  if (received) {
+    for (int each = 0; each < result; ++each) received(messages[each]);
+  }
+  return result;
 }
 
 int SimulatedSystem::getaddrinfo(const char* node, const char* service, const addrinfo* hints,

@@ -54,6 +54,9 @@ class SimulatedSystem : public Vek::System {
   /// Every set of flags that a datagram was sent with.
   std::set<int> sendFlags;
 
+  /// Changes each message that recvmmsg received, as a kernel might have returned it.
+  std::function<void(mmsghdr& message)> received;
+
   /// Whether /dev/fabric exists, and what it was asked.
   bool fabricPresent = false;
   std::vector<FabricRequest> fabricRequests;

@@ -71,6 +71,43 @@ TEST_F(HardwareTest, KernelCountersFollowTheNamespaceAndOutliveTheDevice) {
   EXPECT_EQ(moved.counter->statistics(), read);
 }
 
+TEST_F(HardwareTest, SaysAtMostOnceAMinuteHowManyFramesTheKernelDropped) {
+  std::vector<std::string> said;
+  Hardware telling(config, status, [&said](const std::string& line) { said.push_back(line); });
+  const auto port = telling.portIs(et1, {"far", "red"});
+  // The kernel makes so small a buffer as large as it must be, for a few frames.
+  Testing::FrameRecorder recorder(Vek::make<Pexon::EthDevPam>(
+      "far", port.source, Pexon::EthDevPam::Settings{.source = {"red", 1, 1000}}));
+  config->sampleRateIs(1);
+  config->enabledIs(true);
+  config->runIntfIs(et1, true);
+  // Sends while nothing reads, then reads them all, and returns how many were lost.
+  const auto lostOf = [&](size_t frames) {
+    for (size_t sent = 0; sent < frames; ++sent) near->send(frame);
+    system.advance(0);
+    return frames - std::exchange(recorder.frames, {}).size();
+  };
+  const auto notice = [](size_t lost) {
+    return "Ethernet1 lost " + std::to_string(lost) +
+           " sampled frames of its device far, which the kernel dropped because the host read "
+           "them too slowly; a larger sampleRate helps";
+  };
+
+  const size_t first = lostOf(200);
+  ASSERT_GT(first, 0U);
+  EXPECT_THAT(said, testing::ElementsAre(notice(first)));
+  size_t second = lostOf(200);
+  system.advance(1);
+  second += lostOf(200);
+  EXPECT_THAT(said, testing::SizeIs(1));
+  system.advance(59);
+  EXPECT_EQ(lostOf(1), 0U);
+  EXPECT_THAT(said, testing::ElementsAre(notice(first), notice(second)));
+  system.advance(60);
+  EXPECT_EQ(lostOf(1), 0U);
+  EXPECT_THAT(said, testing::SizeIs(2));
+}
+
 TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   EXPECT_NO_THROW(Hardware::checkDevice({}));
   EXPECT_NO_THROW(Hardware::checkDevice({"far", "red"}));

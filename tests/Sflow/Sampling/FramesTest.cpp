@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "PacketAccess/FrameBatch.h"
 #include "tests/Sflow/Sampling/Switch.h"
 #include "tests/Support/TraceCapture.h"
 
@@ -27,6 +28,46 @@ TEST_F(FramesTest, TheHeaderRecordHoldsTheFrameWithoutWhatTheHardwareAdded) {
       EXPECT_EQ(sample.input, 2);
     }
   }
+}
+
+TEST_F(FramesTest, APlainFrameIsSampledAsItWasReceivedWhateverItsEtherType) {
+  using Pexon::FrameBatch;
+  constexpr size_t room = FrameBatch::outerHeaderBytes;
+  // Host 2 lies behind Ethernet2; what follows the Ethernet header leads nowhere.
+  const Bytes ordinary = Frame{.dst = hostMac(2)}.bytes();
+  const Bytes lookalike = Frame{.dst = hostMac(2), .etherType = 0x8130}.bytes();
+  const struct {
+    const char* what;
+    const Bytes& frame;
+    size_t offset, received;
+    Pexon::Framing framing;
+  } cases[] = {
+      {"ordinary", ordinary, room, 64, Pexon::Framing::plain},
+      {"with room for an outer header", lookalike, room, 64, Pexon::Framing::plain},
+      {"with too little room", lookalike, 5, 64, Pexon::Framing::plain},
+      {"with no room", lookalike, 0, 64, Pexon::Framing::plain},
+      {"captured short", lookalike, room, 40, Pexon::Framing::plain},
+  };
+  sampleOn(ethernet(1));
+  for (const auto& [what, frame, offset, received, framing] : cases) {
+    FrameBatch& batch = FrameBatch::fresh();
+    const Bytes bytes(frame.begin(), frame.begin() + std::ptrdiff_t(received));
+    Pexon::WireWriter(batch.buffer(0, offset + received).subspan(offset)).bytes(bytes);
+    batch.addInPlace(0, offset, received, frame.size(), framing);
+    const auto samples = offer(std::vector(batch.frames().begin(), batch.frames().end()));
+    ASSERT_THAT(samples, SizeIs(1)) << what;
+    EXPECT_EQ(samples[0].header, (Testing::HeaderRecord{1, 68, 4, bytes})) << what;
+    EXPECT_EQ(samples[0].output, 2) << what;
+  }
+
+  // What the hardware wrapped loses its outer header, and only that.
+  FrameBatch& batch = FrameBatch::fresh();
+  const Bytes wrapped = Testing::withOuterHeader(Frame{.dst = hostMac(2)}.sampled());
+  Pexon::WireWriter(batch.buffer(0, wrapped.size())).bytes(wrapped);
+  batch.addInPlace(0, 0, wrapped.size(), wrapped.size(), Pexon::Framing::hardware);
+  const auto samples = offer(std::vector(batch.frames().begin(), batch.frames().end()));
+  ASSERT_THAT(samples, SizeIs(1));
+  EXPECT_EQ(samples[0].header, (Testing::HeaderRecord{1, 68, 4, ordinary}));
 }
 
 TEST_F(FramesTest, VlanAndPriorityFollowTheTagAndThePort) {

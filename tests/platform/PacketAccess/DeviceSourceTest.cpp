@@ -72,6 +72,36 @@ TEST_F(DeviceSourceTest, DeliversReceivedFramesWithTheirTagsAndLengths) {
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
 }
 
+TEST_F(DeviceSourceTest, AFrameWithoutItsWholeAuxiliaryDataStaysAsReceived) {
+  Frame untagged = tagged;
+  untagged.erase(untagged.begin() + 12, untagged.begin() + 16);
+  const auto first = [](mmsghdr& message) { return CMSG_FIRSTHDR(&message.msg_hdr); };
+  const struct {
+    const char* what;
+    std::function<void(mmsghdr&)> change;
+  } cases[] = {
+      {"none", [](mmsghdr& message) { message.msg_hdr.msg_controllen = 0; }},
+      {"cut short",
+       [&](mmsghdr& message) {
+         message.msg_hdr.msg_flags |= MSG_CTRUNC;
+         first(message)->cmsg_len = message.msg_hdr.msg_controllen = CMSG_LEN(8);
+       }},
+      {"beyond what was returned",
+       [](mmsghdr& message) { message.msg_hdr.msg_controllen = CMSG_LEN(8); }},
+      {"of another level", [&](mmsghdr& message) { first(message)->cmsg_level = SOL_SOCKET; }},
+      {"of another type",
+       [&](mmsghdr& message) { first(message)->cmsg_type = PACKET_AUXDATA + 1; }},
+  };
+  for (const auto& [what, change] : cases) {
+    system.received = change;
+    EXPECT_THAT(receivedAfter({tagged, frame}),
+                ElementsAre(withTrailer(untagged), withTrailer(frame)))
+        << what;
+  }
+  system.received = {};
+  EXPECT_THAT(receivedAfter({tagged}), ElementsAre(withTrailer(tagged)));
+}
+
 TEST_F(DeviceSourceTest, HardwareFramesStayAsTheyAreUnlessTheirTrailerIsLost) {
   listen(Framing::hardware);
   EXPECT_THAT(receivedAfter({frame, patternFrame(captureBytes + 1), tagged}),
