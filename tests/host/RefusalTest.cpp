@@ -85,6 +85,9 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {port(R"("lag": "Ethernet2")"), ethernet1 + R"(lag: "Ethernet2" is not a Port-Channel)"},
       {port(R"("counters": {"inOctets": 1, "inUcastPkts": 4294967297})"),
        ethernet1 + "counters/inUcastPkts: 4294967297 is not a count (0 to 4294967295)"},
+      {port(R"("counters": {"outOctets": 9223372036854775808})"),
+       ethernet1 + "counters/outOctets: 9223372036854775808 is not a count of octets sent (0 to "
+                   "9223372036854775807)"},
       {R"({"interfaces": {"Ethernet2": {"lacp": {"lacpdusTx": 4294967296}}}})",
        "/interfaces/Ethernet2/lacp/lacpdusTx: 4294967296 is not a count (0 to 4294967295)"},
       {R"({"interfaces": {"Vlan10": {"ifIndex": 5}}})",
@@ -111,6 +114,11 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {bgp(R"("communities": ["100"])"),
        path + R"(/bgp/communities/0: "100" is not a community (0:0 to 65535:65535))"},
   });
+  host.patch(
+      port(R"("counters": {"inOctets": 18446744073709551615, "outOctets": 9223372036854775807})"));
+  const CounterState& counters = host.state().interfaces.at(Pexon::IntfId("Ethernet1")).counters;
+  EXPECT_EQ(counters.inOctets, 18446744073709551615U);
+  EXPECT_EQ(counters.outOctets, 9223372036854775807U);
 }
 
 TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
