@@ -122,13 +122,40 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
 }
 
 TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
+  const auto collector = [](const std::string& key) {
+    return R"({"sflow": {"vrfs": {"default": {"collectors": {")" + key + R"(": 6343}}}}})";
+  };
+  const std::string unused =
+      "an address that the agent sends to (not all zeros, broadcast, multicast, IPv4-mapped or "
+      "link-local)";
   for (const char* address :
        {"0.0.0.0", "255.255.255.255", "224.0.0.1", "::", "ff02::1", "::ffff:10.0.0.1", "fe80::1"}) {
-    EXPECT_EQ(refusal(R"({"sflow": {"vrfs": {"default": {"collectors": {")" + std::string(address) +
-                      R"(": 6343}}}}})"),
-              "/sflow/vrfs/default/collectors/" + std::string(address) + ": \"" + address +
-                  "\" is not an address that the agent sends to (not all zeros, broadcast, "
-                  "multicast, IPv4-mapped or link-local)");
+    EXPECT_EQ(refusal(collector(address)), "/sflow/vrfs/default/collectors/" +
+                                               std::string(address) + ": \"" + address +
+                                               "\" is not " + unused);
+  }
+  // The resolver takes these for addresses without a lookup, and a trailing dot changes no name.
+  const std::pair<const char*, const char*> otherSpellings[] = {
+      {"fe80::1%lo", "fe80::1"},
+      {"FE80::1%999", "fe80::1"},
+      {"ff02::1%lo.", "ff02::1"},
+      {"255.255.255.255.", "255.255.255.255"},
+      {"4294967295", "255.255.255.255"},
+      {"0", "0.0.0.0"},
+      {"0.0.", "0.0.0.0"},
+      {"0xe0000001", "224.0.0.1"},
+      {"224.1", "224.0.0.1"},
+      {"::ffff:0a00:1%1", "::ffff:10.0.0.1"},
+  };
+  for (const auto& [spelling, address] : otherSpellings) {
+    EXPECT_EQ(refusal(collector(spelling)), "/sflow/vrfs/default/collectors/" +
+                                                std::string(spelling) + ": \"" + spelling +
+                                                "\" means " + address + ", which is not " + unused);
+  }
+  for (const char* used : {"127.1", "0x7f000001", "127.0.0.1.", "2001:db8::1%1", "localhost",
+                           "0.0.0.0 and more", "fe80.example."}) {
+    host.patch(collector(used));
+    EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(used)) << used;
   }
 }
 
