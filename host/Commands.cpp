@@ -25,6 +25,14 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(0, text.find_last_not_of(blanks) + 1);
 }
 
+/// Says only that the text is UTF-8, and an editor may start any text with it, as the state file.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+  return text;
+}
+
 /// The first word of a trimmed text, and the rest.
 std::pair<std::string_view, std::string_view> splitWord(std::string_view text) {
   const std::string_view word = text.substr(0, text.find_first_of(blanks));
@@ -56,7 +64,7 @@ void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
       throw Refusal("expected a line of at most " + std::to_string(LineReader::maxLineBytes) +
                     " bytes");
     }
-    step_ = start(trimmed(*line));
+    step_ = start(trimmed(withoutByteOrderMark(*line)));
   } catch (const std::exception& failure) {
     step_ = [reply = error(failure)] { return reply; };
   }

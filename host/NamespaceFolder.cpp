@@ -70,6 +70,11 @@ std::optional<NamespaceFolder::Identity> NamespaceFolder::find(
   return fstat(opened.get(), &status) == 0 ? status.st_ino : unknownIdentity;
 }
 
+bool NamespaceFolder::holds(const Pexon::NamespaceName& name) const {
+  std::error_code unknown;
+  return std::filesystem::exists(folder_ / name.stringValue(), unknown);
+}
+
 /// Which event it was does not matter: every name is looked at again.
 void NamespaceFolder::handleChange() {
   alignas(inotify_event) std::array<char, 4096> buffer;

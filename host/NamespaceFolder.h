@@ -31,6 +31,9 @@ class NamespaceFolder {
   /// The namespace that the folder holds by this name; none when it holds none.
   std::optional<Identity> find(const Pexon::NamespaceName& name) const;
 
+  /// Whether the folder holds anything by this name: a namespace, or a file that is none.
+  bool holds(const Pexon::NamespaceName& name) const;
+
  private:
   /// These are not made through the system seam, so they are not closed through it either.
   class KernelDescriptor {

@@ -31,6 +31,10 @@ Pexon::IntfId lagName(const Value& value) {
 
 // Each as wide as its field in a counter sample: a wider value would go out cut short.
 U64 octets(const Value& value) { return integer<U64>("a count of octets")(value); }
+// The agent takes the count of octets sent for a signed one, and sends a negative count as 0.
+U64 octetsSent(const Value& value) {
+  return integer<U64>("a count of octets sent", 0, std::numeric_limits<S64>::max())(value);
+}
 U32 count(const Value& value) { return integer<U32>("a count")(value); }
 
 auto lacp() {
@@ -59,7 +63,7 @@ auto counters() {
       {"inBroadcastPkts", &CounterState::inBroadcastPkts, count},
       {"inDiscards", &CounterState::inDiscards, count},
       {"inErrors", &CounterState::inErrors, count},
-      {"outOctets", &CounterState::outOctets, octets},
+      {"outOctets", &CounterState::outOctets, octetsSent},
       {"outUcastPkts", &CounterState::outUcastPkts, count},
       {"outMulticastPkts", &CounterState::outMulticastPkts, count},
       {"outBroadcastPkts", &CounterState::outBroadcastPkts, count},

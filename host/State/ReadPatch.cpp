@@ -1,3 +1,6 @@
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include "Model/Sflow.h"
 #include "host/State/Read.h"
 
@@ -7,18 +10,47 @@ namespace {
 /// The longest name in the DNS.
 constexpr size_t maxNameBytes = 255;
 
-/// A name is resolved later, and its address checked then; an address is checked now, as the agent
-/// would check it.
-std::string collectorName(const Value& value) {
-  const std::string& text = name(value, "a host name or address", maxNameBytes);
-  const auto address = Pexon::IpGenAddr::parse(text);
-  if (address && !(address->isIpv4() ? Sflow::verifyIpAddr(address->v4Addr())
-                                     : Sflow::verifyIp6Addr(address->v6Addr()))) {
-    value.isNot(
-        "an address that the agent sends to (not all zeros, broadcast, multicast, "
-        "IPv4-mapped or link-local)");
+/// What the agent's resolver makes of a collector's text without a lookup: the address of a
+/// literal in any spelling that it takes as one (127.1, 4294967295, fe80::1%lo), also when it is
+/// written from the root, with a trailing dot. None for a name.
+std::optional<Pexon::IpGenAddr> literalAddress(std::string_view text) {
+  if (text.size() > 1 && text.ends_with('.')) text.remove_suffix(1);
+  // A zone names the link of a scoped address; the address is the same on every link.
+  if (const size_t zone = text.find('%'); zone != text.npos) {
+    const auto address = Pexon::Ip6Addr::parse(text.substr(0, zone));
+    return address ? std::optional<Pexon::IpGenAddr>(*address) : std::nullopt;
   }
-  return text;
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* results = nullptr;
+  if (getaddrinfo(std::string(text).c_str(), nullptr, &hints, &results) != 0) return std::nullopt;
+  const Pexon::IpGenAddr address =
+      results->ai_family == AF_INET
+          ? Pexon::IpGenAddr(Pexon::IpAddr::copyFromBuffer(
+                &reinterpret_cast<const sockaddr_in*>(results->ai_addr)->sin_addr))
+          : Pexon::IpGenAddr(Pexon::Ip6Addr::copyFromBuffer(
+                &reinterpret_cast<const sockaddr_in6*>(results->ai_addr)->sin6_addr));
+  freeaddrinfo(results);
+  return address;
+}
+
+/// A name is resolved later, and its address checked then; an address is checked now, as the agent
+/// would check it, in whatever spelling it is written.
+std::string collectorName(const Value& value) {
+  constexpr std::string_view unused =
+      "an address that the agent sends to (not all zeros, broadcast, multicast, IPv4-mapped or "
+      "link-local)";
+  const std::string& text = name(value, "a host name or address", maxNameBytes);
+  const auto address = literalAddress(text);
+  if (!address || (address->isIpv4() ? Sflow::verifyIpAddr(address->v4Addr())
+                                     : Sflow::verifyIp6Addr(address->v6Addr()))) {
+    return text;
+  }
+  if (Pexon::IpGenAddr::parse(text)) value.isNot(unused);
+  refuse(value.place(), '"' + printable(text) + "\" means " + address->stringValue() +
+                            ", which is not " + std::string(unused));
 }
 
 std::string stageName(const Value& value) {

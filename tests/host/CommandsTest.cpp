@@ -166,6 +166,15 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
   EXPECT_EQ(theSwitch.models().counterConfig->countersCleared(), 1U);
 }
 
+TEST_F(CommandsTest, ALineAndTheStateFileMayStartWithAByteOrderMark) {
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(run(mark + R"({"sflow": {"sampleRate": 7}})"), ok);
+  EXPECT_EQ(theSwitch.state().sflow.sampleRate, 7U);
+  EXPECT_EQ(run(mark + "clear"), ok);
+  theSwitch.load(directory.write("state", mark + R"({"sflow": {"sampleRate": 9}})"));
+  EXPECT_EQ(theSwitch.state().sflow.sampleRate, 9U);
+}
+
 TEST_F(CommandsTest, StatusAsksAgainOnAClockThatStandsStillAndReportsWhatIsPublished) {
   const auto& requests = theSwitch.models().counterConfig;
   run("status");

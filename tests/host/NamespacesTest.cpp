@@ -88,6 +88,32 @@ TEST_F(Namespaces, AVrfStopsSendingWhenItsNamespaceGoesAndFollowsOneMadeAnew) {
   EXPECT_THAT(said, ElementsAre(waits, has, waits, has));
 }
 
+TEST_F(Namespaces, AFileThatIsNoNetworkNamespaceIsSaidToBeNoneOnceItHasStoodASecond) {
+  const std::string waitsOnFile =
+      waits + std::string(": the file there is not a network namespace");
+  // A namespace is made on an empty file, which stays a moment after the namespace has gone.
+  shell("mkdir /run/netns && touch /run/netns/bbE");
+  system.advance(0.5);
+  shell("mount --bind /proc/self/ns/net /run/netns/bbE");
+  system.advance(0.5);
+  shell("umount /run/netns/bbE");
+  system.advance(0.5);
+  shell("rm /run/netns/bbE");
+  system.advance(2);
+  EXPECT_THAT(said, ElementsAre(waits, has, waits));
+
+  for (const char* notANetwork :
+       {"touch /run/netns/bbE", "echo text >/run/netns/bbE", "mkdir /run/netns/bbE",
+        "touch /run/netns/bbE && unshare --uts=/run/netns/bbE true"}) {
+    said.clear();
+    shell(notANetwork);
+    system.advance(2);
+    shell("umount -q /run/netns/bbE; rm -d /run/netns/bbE");
+    system.advance(0);
+    EXPECT_THAT(said, ElementsAre(waitsOnFile, waits)) << notANetwork;
+  }
+}
+
 TEST(NamespaceFolder, FollowsNamespacesBoundInAFolderThatComesAndGoes) {
   if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
   const Testing::TemporaryDirectory top;

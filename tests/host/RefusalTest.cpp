@@ -85,6 +85,9 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {port(R"("lag": "Ethernet2")"), ethernet1 + R"(lag: "Ethernet2" is not a Port-Channel)"},
       {port(R"("counters": {"inOctets": 1, "inUcastPkts": 4294967297})"),
        ethernet1 + "counters/inUcastPkts: 4294967297 is not a count (0 to 4294967295)"},
+      {port(R"("counters": {"outOctets": 9223372036854775808})"),
+       ethernet1 + "counters/outOctets: 9223372036854775808 is not a count of octets sent (0 to "
+                   "9223372036854775807)"},
       {R"({"interfaces": {"Ethernet2": {"lacp": {"lacpdusTx": 4294967296}}}})",
        "/interfaces/Ethernet2/lacp/lacpdusTx: 4294967296 is not a count (0 to 4294967295)"},
       {R"({"interfaces": {"Vlan10": {"ifIndex": 5}}})",
@@ -111,16 +114,48 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {bgp(R"("communities": ["100"])"),
        path + R"(/bgp/communities/0: "100" is not a community (0:0 to 65535:65535))"},
   });
+  host.patch(
+      port(R"("counters": {"inOctets": 18446744073709551615, "outOctets": 9223372036854775807})"));
+  const CounterState& counters = host.state().interfaces.at(Pexon::IntfId("Ethernet1")).counters;
+  EXPECT_EQ(counters.inOctets, 18446744073709551615U);
+  EXPECT_EQ(counters.outOctets, 9223372036854775807U);
 }
 
 TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
+  const auto collector = [](const std::string& key) {
+    return R"({"sflow": {"vrfs": {"default": {"collectors": {")" + key + R"(": 6343}}}}})";
+  };
+  const std::string unused =
+      "an address that the agent sends to (not all zeros, broadcast, multicast, IPv4-mapped or "
+      "link-local)";
   for (const char* address :
        {"0.0.0.0", "255.255.255.255", "224.0.0.1", "::", "ff02::1", "::ffff:10.0.0.1", "fe80::1"}) {
-    EXPECT_EQ(refusal(R"({"sflow": {"vrfs": {"default": {"collectors": {")" + std::string(address) +
-                      R"(": 6343}}}}})"),
-              "/sflow/vrfs/default/collectors/" + std::string(address) + ": \"" + address +
-                  "\" is not an address that the agent sends to (not all zeros, broadcast, "
-                  "multicast, IPv4-mapped or link-local)");
+    EXPECT_EQ(refusal(collector(address)), "/sflow/vrfs/default/collectors/" +
+                                               std::string(address) + ": \"" + address +
+                                               "\" is not " + unused);
+  }
+  // The resolver takes these for addresses without a lookup, and a trailing dot changes no name.
+  const std::pair<const char*, const char*> otherSpellings[] = {
+      {"fe80::1%lo", "fe80::1"},
+      {"FE80::1%999", "fe80::1"},
+      {"ff02::1%lo.", "ff02::1"},
+      {"255.255.255.255.", "255.255.255.255"},
+      {"4294967295", "255.255.255.255"},
+      {"0", "0.0.0.0"},
+      {"0.0.", "0.0.0.0"},
+      {"0xe0000001", "224.0.0.1"},
+      {"224.1", "224.0.0.1"},
+      {"::ffff:0a00:1%1", "::ffff:10.0.0.1"},
+  };
+  for (const auto& [spelling, address] : otherSpellings) {
+    EXPECT_EQ(refusal(collector(spelling)), "/sflow/vrfs/default/collectors/" +
+                                                std::string(spelling) + ": \"" + spelling +
+                                                "\" means " + address + ", which is not " + unused);
+  }
+  for (const char* used : {"127.1", "0x7f000001", "127.0.0.1.", "2001:db8::1%1", "localhost",
+                           "0.0.0.0 and more", "fe80.example."}) {
+    host.patch(collector(used));
+    EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(used)) << used;
   }
 }
 
