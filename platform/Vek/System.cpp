@@ -1,17 +1,38 @@
 #include "Vek/System.h"
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace Vek {
 namespace {
 
 System* replacedSystem = nullptr;
+
+/// Whether the kernel looks the address up among its namespace's local ones when a socket binds to
+/// it. Addresses in 0.0.0.0/8, the wildcard among them, the limited broadcast and multicast ones it
+/// takes without looking.
+bool isLookedUp(const sockaddr* address, socklen_t length) {
+  if (address->sa_family != AF_INET || length < sizeof(sockaddr_in)) return false;
+  sockaddr_in ipv4;
+  std::memcpy(&ipv4, address, sizeof ipv4);
+  const in_addr_t host = ntohl(ipv4.sin_addr.s_addr);
+  return (host & IN_CLASSA_NET) != 0 && host != INADDR_BROADCAST && !IN_MULTICAST(host);
+}
+
+/// The size in bytes of the list of IPv4 addresses on the devices of the socket's network
+/// namespace, or -1 with errno. The kernel answers for that namespace, not for the thread's.
+int ipv4AddressListSize(int descriptor) {
+  ifconf list{};  // Without a buffer the kernel only measures the list.
+  return ::ioctl(descriptor, SIOCGIFCONF, &list) < 0 ? -1 : list.ifc_len;
+}
 
 }  // namespace
 
@@ -41,6 +62,18 @@ int System::setsockopt(int descriptor, int level, int option, const void* value,
 }
 
 int System::bind(int descriptor, const sockaddr* address, socklen_t length) {
+  // A namespace that was never given an IPv4 address, not even by bringing its loopback up, has
+  // no local routing table yet. Its kernel then takes every address for a broadcast one: the bind
+  // succeeds but pins no source, and each datagram leaves from whatever address the kernel picks.
+  // Once the namespace has an address, the kernel's own answer is the right one.
+  if (isLookedUp(address, length)) {
+    const int listSize = ipv4AddressListSize(descriptor);
+    if (listSize < 0) return -1;
+    if (listSize == 0) {
+      errno = EADDRNOTAVAIL;
+      return -1;
+    }
+  }
   return ::bind(descriptor, address, length);
 }
 

@@ -30,6 +30,8 @@ class System {
   virtual int socket(int family, int type, int protocol);
   virtual int setsockopt(int descriptor, int level, int option, const void* value,
                          socklen_t length);
+  /// Also fails with EADDRNOTAVAIL, as the kernel would once the namespace is set up, for an IPv4
+  /// address that the socket's network namespace cannot have because it has no IPv4 address yet.
   virtual int bind(int descriptor, const sockaddr* address, socklen_t length);
   virtual ssize_t sendto(int descriptor, const void* data, size_t size, int flags,
                          const sockaddr* address, socklen_t length);

@@ -144,6 +144,42 @@ TEST_F(Send, AVrfSendsFromItsOwnNamespaceAndAddressOnceTheNamespaceIsThere) {
   EXPECT_EQ(away.lastSender().stringValue(), "127.0.0.3");
 }
 
+TEST_F(Send, AVrfBoundBeforeItsNamespaceIsSetUpSendsOnlyFromItsOwnAddressOnceItIs) {
+  if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+  Testing::shell(
+      "ip netns add early && ip -n early link set lo up && "
+      "ip -n early address add 10.78.0.1/32 dev lo && ip netns add late");
+  vrf->sendSflowDatagramsIs(false);
+  const auto early = addVrf("early", "10.78.0.1");
+  const auto late = addVrf("late", "10.77.0.1");
+  for (const char* name : {"early", "late"}) {
+    config->sflowVrfConfig(name)->srcIntfNameIs("Loopback9");
+    addNamespace(name, name);
+  }
+  Testing::Collector inEarly("127.0.0.1", "early");
+  early->collectorIpAndPortIs("early", inEarly.ipAndPort());
+  Testing::TraceCapture traces("SflowApi/1");
+  start();
+  EXPECT_TRUE(early->sendingSflowDatagrams());
+  EXPECT_FALSE(late->sendingSflowDatagrams());
+  EXPECT_THAT(traces.take(),
+              testing::Contains("Exception trying to bind socket to src IP 10.77.0.1 "
+                                "error no 99 (Cannot assign requested address)"));
+
+  Testing::shell("ip -n late link set lo up && ip -n late address add 10.77.0.1/32 dev lo");
+  Testing::Collector inLate("127.0.0.1", "late");
+  late->collectorIpAndPortIs("late", inLate.ipAndPort());
+  sendDatagram();
+  EXPECT_THAT(inEarly.take(), SizeIs(1));
+  EXPECT_EQ(inEarly.lastSender().stringValue(), "10.78.0.1");
+  EXPECT_EQ(inLate.takeRaw().size(), 0U) << "sent from " << inLate.lastSender();
+
+  system.advance(10);
+  sendDatagram();
+  EXPECT_THAT(inLate.take(), SizeIs(1));
+  EXPECT_EQ(inLate.lastSender().stringValue(), "10.77.0.1");
+}
+
 TEST_F(Send, AVrfWithoutConfigurationOrNamespaceOpensNothingEvenOnARetry) {
   vrf->sendSflowDatagramsIs(false);
   start();
