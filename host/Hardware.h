@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
 #include "Model/Sflow.h"
 #include "PacketAccess/DeviceSource.h"
 #include "host/DeviceCounter.h"
+#include "host/DeviceWatcher.h"
 #include "host/Say.h"
 
 namespace Host {
@@ -20,6 +22,18 @@ struct PortWiring {
   Framing framing = Framing::plain;
 
   bool operator==(const PortWiring&) const = default;
+};
+
+/// Checks that devices can be opened, with one packet socket for each namespace, for the kernel
+/// makes the closing of each wait for every other processor.
+class DeviceCheck {
+ public:
+  /// Raises ErrnoException, saying why in the operator's words, when the wiring names a device
+  /// that cannot be opened.
+  void operator()(const PortWiring& wiring);
+
+ private:
+  std::map<Pexon::NamespaceName, Pexon::PacketSocket> sockets_;
 };
 
 /// Stands in for the forwarding hardware: it gives each port a source of frames and counters, and
@@ -41,11 +55,13 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     U32 rate;
   };
 
-  /// `say` is told when a port's device hands over merged frames.
+  /// `say` is told when a port's device hands over merged frames, when it waits for its device or
+  /// has it again, and why a device could not be opened. Devices are followed by name, in their
+  /// namespaces.
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
 
   /// Raises ErrnoException when the wiring names a device that cannot be opened.
-  static void checkDevice(const PortWiring& wiring);
+  static void checkDevice(const PortWiring& wiring) { DeviceCheck()(wiring); }
 
   /// A port that keeps its device and framing keeps its source and counter.
   Port portIs(Pexon::IntfId intf, const PortWiring& wiring);
@@ -62,6 +78,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     PortWiring wiring;
     Vek::Ptr<Pexon::FedSource> source;
     Vek::Ptr<Interface::EthIntfCounter> counter;
+    /// Whether the watcher follows the namespace for this port.
+    bool followed = false;
   };
 
   void onEnabled() override { programAll(); }
@@ -69,6 +87,9 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void onRunIntf(Pexon::IntfId intf) override { program(intf); }
 
   WiredPort wire(Pexon::IntfId intf, const PortWiring& wiring) const;
+  void follow(WiredPort& port);
+  void leave(WiredPort& port);
+  void linkChanged(const Pexon::NamespaceName& netns, int index, std::string_view name) const;
   U32 rate(Pexon::IntfId intf, Framing framing) const;
   void program(Pexon::IntfId intf);
   void programAll();
@@ -77,6 +98,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   Say say_;
   std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
+  DeviceWatcher watcher_{[this](const Pexon::NamespaceName& netns, int index,
+                                std::string_view name) { linkChanged(netns, index, name); }};
 };
 
 }  // namespace Host

@@ -7,6 +7,7 @@
 
 #include "PacketAccess/FedSource.h"
 #include "PacketAccess/FrameBatch.h"
+#include "PacketAccess/SocketCloser.h"
 #include "Vek/EventLoop.h"
 
 namespace Pexon {
@@ -15,10 +16,19 @@ namespace Pexon {
 int deviceIndex(int socket, const std::string& device);
 
 /// The frames that a Linux device receives, read from a packet socket, besides those it is fed.
+/// In its home namespace the device is followed by its name: while it is missing the source stays
+/// open and receives nothing, and once a device of that name is there again it is bound to it.
 class DeviceSource final : public FedSource {
  public:
-  DeviceSource(std::string device, Framing framing)
-      : device_(std::move(device)), framing_(framing) {}
+  /// `home` is the namespace in which the device is to be found. Elsewhere the source is only on
+  /// its way, a missing device is a failure to open, and nothing is told. Without a home, that
+  /// holds everywhere.
+  DeviceSource(std::string device, Framing framing,
+               std::optional<NamespaceName> home = std::nullopt)
+      : device_(std::move(device)), framing_(framing), home_(std::move(home)) {}
+
+  const std::string& device() const { return device_; }
+  void homeIs(const NamespaceName& home);
 
   /// The kernel takes each of the device's frames with probability 1 / rate. It takes none at 0,
   /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had.
@@ -31,17 +41,40 @@ class DeviceSource final : public FedSource {
   /// The handler is told of the first such frame, once for the source.
   void mergedFramesHandlerIs(MergedFramesHandler handler);
 
+  /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
+  /// and the error by which it could not be opened otherwise. It is told of each change, in the
+  /// home namespace only; a source starts as if it received.
+  using DeviceHandler = std::function<void(int error)>;
+  void deviceHandlerIs(DeviceHandler handler);
+
+  /// Raises ErrnoException, except that in its home the source waits for a missing device.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
 
+  /// A device `index` has come, gone or changed its name to `name` in a namespace. An open source
+  /// that this may concern looks its device up again by name, and is bound again when the index
+  /// changed. Index 0 means that any device may have changed.
+  void linkChanged(const NamespaceName& netns, int index, std::string_view name);
+
  private:
+  void connect();
+  void disconnect();
+  void tell(int error);
   Frames receiveFromSocket(size_t limit);
   void mtuIs(U32 mtu);
   void checkMerged(size_t wireLength);
 
   std::string device_;
   Framing framing_;
+  std::optional<NamespaceName> home_;
+  NamespaceName netns_;
+  Reader* openedBy_ = nullptr;
+  U32 receiveBufferBytes_ = 0;
+  /// The index to which the socket is bound.
+  int boundIndex_ = 0;
+  int told_ = 0;
+  DeviceHandler deviceHandler_;
   U32 sampleRate_ = 0;
   size_t captureBytes_ = 0;
   U32 mtu_ = 0;
@@ -49,7 +82,7 @@ class DeviceSource final : public FedSource {
   size_t longestUnmerged_ = std::numeric_limits<size_t>::max();
   bool mergedFramesTold_ = false;
   MergedFramesHandler mergedFramesHandler_;
-  Vek::Descriptor socket_;
+  PacketSocket socket_;
   std::optional<Vek::DescriptorWatch> watch_;
 };
 
