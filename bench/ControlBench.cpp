@@ -1,6 +1,7 @@
 // What everything but frames costs: polls, changes of configuration, tables, and doing nothing.
 
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "bench/Allocations.h"
@@ -11,6 +12,7 @@
 #include "bench/Report.h"
 #include "tests/Support/Collector.h"
 #include "tests/Support/SimulatedSystem.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace Bench {
 namespace {
@@ -168,6 +170,52 @@ void idling(State& state, const Scale& scale) {
           "MB", Row::count});
 }
 
+/// The time that a host takes to be ready, and to be gone after its reply to `quit`.
+Vek::Seconds startAndStop(const std::filesystem::path& stateFile) {
+  const Vek::Seconds start = Vek::now();
+  HostProcess host(stateFile, true);
+  const Vek::Seconds ready = Vek::now() - start;
+  return ready + host.quit();
+}
+
+/// Every port samples "lo", which the host opens a packet socket for, in a network of its own.
+std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, size_t ports) {
+  std::ostringstream state;
+  state << R"({"sflow": {"enabled": true, "vrfs": {"default": {"switchIpAddr": "192.0.2.1",)"
+        << R"("collectors": {"127.0.0.1": 6343}}}}, "interfaces": {)";
+  for (size_t port = 1; port <= ports; ++port) {
+    state << (port == 1 ? "" : ",") << R"("Ethernet)" << port << R"(": {"ifIndex": )" << port
+          << R"(, "device": "lo"})";
+  }
+  state << "}}";
+  return directory.write("devices" + to_string(ports) + ".json", state.str());
+}
+
+/// What a port's device adds to the start and the end of the host: the kernel makes each close of
+/// a packet socket wait for every other processor.
+void devices(State& state) {
+  constexpr size_t fewDevices = 100;
+  constexpr size_t manyDevices = 1000;
+  const Testing::TemporaryDirectory directory;
+  const auto none = devicePorts(directory, 0);
+  const auto few = devicePorts(directory, fewDevices);
+  const auto many = devicePorts(directory, manyDevices);
+  Comparison perDevice;
+  for (size_t iteration = 0; state.KeepRunning(); ++iteration) {
+    const Vek::Seconds empty = startAndStop(none);
+    const bool manyFirst = iteration % 2 == 0;
+    const Vek::Seconds first = startAndStop(manyFirst ? many : few);
+    const Vek::Seconds second = startAndStop(manyFirst ? few : many);
+    const Vek::Seconds withMany = manyFirst ? first : second;
+    perDevice.subject += (withMany - empty) / manyDevices;
+    perDevice.yardstick += ((manyFirst ? second : first) - empty) / fewDevices;
+    state.SetIterationTime(withMany);
+  }
+  state.counters["ratio"] = perDevice.ratio();
+  report({"Starting and stopping, for each device port, 1000 ports to 100", perDevice.ratio(),
+          sameCost, "x"});
+}
+
 }  // namespace
 
 void registerControlBenchmarks(const Scale& scale) {
@@ -178,6 +226,7 @@ void registerControlBenchmarks(const Scale& scale) {
   add("routes/load", rounds, [=](State& state) { loading(state, scale); });
   add("routes/patch", 500 * rounds, [=](State& state) { patching(state, scale); });
   add("idle", 1, [=](State& state) { idling(state, scale); });
+  add("devices", rounds, devices);
 }
 
 }  // namespace Bench
