@@ -178,10 +178,12 @@ Vek::Seconds startAndStop(const std::filesystem::path& stateFile) {
   return ready + host.quit();
 }
 
-/// Every port samples "lo", which the host opens a packet socket for, in a network of its own.
+/// Every port samples "lo", which the host opens a packet socket for, in a network of its own. The
+/// rate is such that the datagrams, which cross "lo" too, seldom become samples.
 std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, size_t ports) {
   std::ostringstream state;
-  state << R"({"sflow": {"enabled": true, "vrfs": {"default": {"switchIpAddr": "192.0.2.1",)"
+  state << R"({"sflow": {"enabled": true, "sampleRate": 1000000,)"
+        << R"("vrfs": {"default": {"switchIpAddr": "192.0.2.1",)"
         << R"("collectors": {"127.0.0.1": 6343}}}}, "interfaces": {)";
   for (size_t port = 1; port <= ports; ++port) {
     state << (port == 1 ? "" : ",") << R"("Ethernet)" << port << R"(": {"ifIndex": )" << port

@@ -27,30 +27,50 @@ std::string_view linkName(const nlmsghdr& message) {
 
 }  // namespace
 
-void DeviceWatcher::follow(const Pexon::NamespaceName& netns) {
+void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
   Followed& followed = followed_[netns];
-  if (followed.users++ != 0) return;
-  try {
-    const Vek::Expect expect(Vek::ErrnoException::id);
-    followed.socket = Vek::Descriptor(
-        Pexon::socketAt(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK, NETLINK_ROUTE, netns));
-    if (!followed.socket) throw Vek::ErrnoException(errno, "socket(AF_NETLINK)");
-    const sockaddr_nl address{.nl_family = AF_NETLINK, .nl_groups = RTMGRP_LINK};
-    if (Vek::system().bind(followed.socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                           sizeof address) < 0) {
-      throw Vek::ErrnoException(errno, "bind(AF_NETLINK)");
+  if (!followed.socket) {
+    try {
+      open(netns, followed);
+    } catch (const Vek::ErrnoException&) {
+      if (followed.sources.empty()) followed_.erase(netns);
+      throw;
     }
-    followed.watch.emplace(followed.socket.get(), EPOLLIN,
-                           [this, netns, socket = followed.socket.get()] { read(netns, socket); });
-  } catch (const Vek::ErrnoException&) {
-    followed_.erase(netns);
-    throw;
   }
+  followed.sources.insert(&source);
 }
 
-void DeviceWatcher::leave(const Pexon::NamespaceName& netns) {
+void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) {
+  const Vek::Expect expect(Vek::ErrnoException::id);
+  Vek::Descriptor socket(
+      Pexon::socketAt(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK, NETLINK_ROUTE, netns));
+  if (!socket) throw Vek::ErrnoException(errno, "socket(AF_NETLINK)");
+  const sockaddr_nl address{.nl_family = AF_NETLINK, .nl_groups = RTMGRP_LINK};
+  if (Vek::system().bind(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                         sizeof address) < 0) {
+    throw Vek::ErrnoException(errno, "bind(AF_NETLINK)");
+  }
+  followed.watch.emplace(socket.get(), EPOLLIN,
+                         [this, netns, descriptor = socket.get()] { read(netns, descriptor); });
+  followed.socket = std::move(socket);
+}
+
+void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
   const auto followed = followed_.find(netns);
-  if (followed != followed_.end() && --followed->second.users == 0) followed_.erase(followed);
+  if (followed == followed_.end()) return;
+  followed->second.sources.erase(&source);
+  if (followed->second.sources.empty()) followed_.erase(followed);
+}
+
+/// A source may close, and so leave, while it is told.
+void DeviceWatcher::tell(const Pexon::NamespaceName& netns, int index, std::string_view name) {
+  const auto followed = followed_.find(netns);
+  if (followed == followed_.end()) return;
+  for (Pexon::DeviceSource* source : std::set(followed->second.sources)) {
+    const auto still = followed_.find(netns);
+    if (still == followed_.end()) return;
+    if (still->second.sources.contains(source)) source->linkChanged(netns, index, name);
+  }
 }
 
 bool DeviceWatcher::follows(const Pexon::NamespaceName& netns, int socket) const {
@@ -67,7 +87,7 @@ void DeviceWatcher::read(const Pexon::NamespaceName& netns, int socket) {
       if (errno == EINTR) continue;
       if (errno != ENOBUFS) return;
       // The kernel had more to say than the socket could hold.
-      changed_(netns, 0, {});
+      tell(netns, 0, {});
       if (!follows(netns, socket)) return;
       continue;
     }
@@ -77,7 +97,7 @@ void DeviceWatcher::read(const Pexon::NamespaceName& netns, int socket) {
       if (message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK) continue;
       if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) continue;
       const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
-      changed_(netns, link->ifi_index, linkName(*message));
+      tell(netns, link->ifi_index, linkName(*message));
       if (!follows(netns, socket)) return;
     }
   }

@@ -1,41 +1,37 @@
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
-#include <string_view>
+#include <set>
 
-#include "Pexon/Namespace.h"
+#include "PacketAccess/DeviceSource.h"
 #include "Vek/EventLoop.h"
 
 namespace Host {
 
-/// Tells, from the event loop, of the Linux devices that come, go or are renamed in the network
-/// namespaces that it follows, as the kernel announces them on a routing socket in each.
+/// Tells device sources, from the event loop, of the Linux devices that come, go or are renamed in
+/// their network namespaces, as the kernel announces them on a routing socket in each. A namespace
+/// is followed while a source is open in it.
 class DeviceWatcher {
  public:
-  /// Gets the namespace, and the device's index and its name now. Index 0 with no name means that
-  /// announcements were lost, and that any device of the namespace may have changed.
-  using Changed = std::function<void(const Pexon::NamespaceName&, int index, std::string_view)>;
-
-  explicit DeviceWatcher(Changed changed) : changed_(std::move(changed)) {}
-
-  /// Follows a namespace as long as it is followed more often than it is left. Raises
-  /// ErrnoException when its socket cannot be made; then it is not followed.
-  void follow(const Pexon::NamespaceName& netns);
-  void leave(const Pexon::NamespaceName& netns);
+  /// Raises ErrnoException when the namespace's socket cannot be made; then the source is not
+  /// followed.
+  void follow(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source);
+  void leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source);
 
  private:
   struct Followed {
     Vek::Descriptor socket;
     std::optional<Vek::DescriptorWatch> watch;
-    size_t users = 0;
+    std::set<Pexon::DeviceSource*> sources;
   };
 
+  void open(const Pexon::NamespaceName& netns, Followed& followed);
   bool follows(const Pexon::NamespaceName& netns, int socket) const;
   void read(const Pexon::NamespaceName& netns, int socket);
+  /// Index 0 means that announcements were lost, and that any device may have changed.
+  void tell(const Pexon::NamespaceName& netns, int index, std::string_view name);
 
-  Changed changed_;
   std::map<Pexon::NamespaceName, Followed> followed_;
 };
 

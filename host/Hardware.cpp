@@ -83,28 +83,41 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
     return {wiring, Vek::make<Pexon::FedSource>(), Vek::make<Interface::EthIntfCounter>()};
   }
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
-  // The source may outlive the hardware in the agent's hands, so it gets a copy of `say`, and of
-  // the wiring, whose namespace it tells only while it is there.
-  source->mergedFramesHandlerIs([say = say_, intf, wiring](size_t length, U32 mtu) {
+  tellAbout(intf, wiring, *source);
+  return {wiring, source, Vek::make<DeviceCounter>(wiring.device)};
+}
+
+/// The source may outlive the hardware in the agent's hands, so its handlers hold copies of what
+/// they need.
+void Hardware::tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
+                         Pexon::DeviceSource& source) const {
+  source.mergedFramesHandlerIs([say = say_, intf, wiring](size_t length, U32 mtu) {
     say(mergedFramesNotice(intf, wiring, length, mtu));
   });
-  source->deviceHandlerIs(
+  source.deviceHandlerIs(
       [say = say_, intf, wiring](int error) { say(deviceNotice(intf, wiring, error)); });
-  return {wiring, source, Vek::make<DeviceCounter>(wiring.device)};
+  source.followHandlerIs([say = say_, watcher = watcher_](Pexon::DeviceSource& followed,
+                                                          const Pexon::NamespaceName& netns,
+                                                          bool opened) {
+    if (!opened) return watcher->leave(netns, followed);
+    try {
+      watcher->follow(netns, followed);
+    } catch (const Vek::ErrnoException& failure) {
+      say("cannot follow the devices" + inNamespace(netns) + ": " + std::strerror(failure.error()));
+    }
+  });
 }
 
 Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
   WiredPort& port = ports_[intf];
   if (!port.source || port.wiring.device != wiring.device ||
       port.wiring.framing != wiring.framing) {
-    leave(port);
     port = wire(intf, wiring);
-    follow(port);
     program(intf);
-  } else if (port.wiring.netns != wiring.netns) {
-    leave(port);
+  } else if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
     port.wiring.netns = wiring.netns;
-    follow(port);
+    tellAbout(intf, port.wiring, *device);
+    device->homeIs(wiring.netns);
   }
   // The source is moved by the agent, which follows the port's local status.
   if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
@@ -113,45 +126,15 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
   return {port.source, port.counter};
 }
 
-void Hardware::portDel(Pexon::IntfId intf) {
-  const auto port = ports_.find(intf);
-  if (port == ports_.end()) return;
-  leave(port->second);
-  ports_.erase(port);
-}
+void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
 
-/// The device may have changed before it was followed, so it is looked up once more after.
-void Hardware::follow(WiredPort& port) {
-  const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source);
-  if (!device) return;
-  device->homeIs(port.wiring.netns);
-  try {
-    watcher_.follow(port.wiring.netns);
-    port.followed = true;
-  } catch (const Vek::ErrnoException& failure) {
-    say_("cannot follow the devices" + inNamespace(port.wiring.netns) + ": " +
-         std::strerror(failure.error()));
-  }
-  device->linkChanged(port.wiring.netns, 0, {});
-}
-
-void Hardware::leave(WiredPort& port) {
-  if (std::exchange(port.followed, false)) watcher_.leave(port.wiring.netns);
-}
-
-void Hardware::linkChanged(const Pexon::NamespaceName& netns, int index,
-                           std::string_view name) const {
-  for (const auto& [intf, port] : ports_) {
-    if (port.wiring.netns != netns) continue;
-    if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
-      device->linkChanged(netns, index, name);
-    }
-  }
-}
-
+/// The devices' sockets close while the last tick is waited for.
 void Hardware::stop() {
   stopped_ = true;
   programAll();
+  for (const auto& [intf, port] : ports_) {
+    if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) device->stop();
+  }
 }
 
 std::optional<Hardware::Inlet> Hardware::inlet(Pexon::IntfId intf) const {

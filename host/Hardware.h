@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -67,7 +68,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   Port portIs(Pexon::IntfId intf, const PortWiring& wiring);
   void portDel(Pexon::IntfId intf);
 
-  /// Takes no more frames, for good.
+  /// Takes no more frames, for good, and closes the devices' sockets.
   void stop();
 
   /// None for an interface that is not a port.
@@ -78,8 +79,6 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     PortWiring wiring;
     Vek::Ptr<Pexon::FedSource> source;
     Vek::Ptr<Interface::EthIntfCounter> counter;
-    /// Whether the watcher follows the namespace for this port.
-    bool followed = false;
   };
 
   void onEnabled() override { programAll(); }
@@ -87,9 +86,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void onRunIntf(Pexon::IntfId intf) override { program(intf); }
 
   WiredPort wire(Pexon::IntfId intf, const PortWiring& wiring) const;
-  void follow(WiredPort& port);
-  void leave(WiredPort& port);
-  void linkChanged(const Pexon::NamespaceName& netns, int index, std::string_view name) const;
+  void tellAbout(Pexon::IntfId intf, const PortWiring& wiring, Pexon::DeviceSource& source) const;
   U32 rate(Pexon::IntfId intf, Framing framing) const;
   void program(Pexon::IntfId intf);
   void programAll();
@@ -98,8 +95,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   Say say_;
   std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
-  DeviceWatcher watcher_{[this](const Pexon::NamespaceName& netns, int index,
-                                std::string_view name) { linkChanged(netns, index, name); }};
+  /// The sources may outlive the hardware in the agent's hands, and share it.
+  std::shared_ptr<DeviceWatcher> watcher_ = std::make_shared<DeviceWatcher>();
 };
 
 }  // namespace Host

@@ -108,7 +108,13 @@ void DeviceSource::mergedFramesHandlerIs(MergedFramesHandler handler) {
   mergedFramesHandler_ = std::move(handler);
 }
 
+DeviceSource::~DeviceSource() {
+  if (isOpen()) close();
+}
+
 void DeviceSource::deviceHandlerIs(DeviceHandler handler) { deviceHandler_ = std::move(handler); }
+
+void DeviceSource::followHandlerIs(FollowHandler handler) { followHandler_ = std::move(handler); }
 
 void DeviceSource::homeIs(const NamespaceName& home) {
   if (home == home_) return;
@@ -122,6 +128,9 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
   netns_ = settings.netns;
   receiveBufferBytes_ = settings.receiveBufferBytes;
   captureBytes_ = settings.captureBytes;
+  if (stopped_) return;
+  // Followed first, so that no change of the device slips between its lookup and the following.
+  if (followHandler_) followHandler_(*this, netns_, true);
   try {
     connect();
   } catch (const Vek::ErrnoException& failure) {
@@ -133,13 +142,21 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
 }
 
 void DeviceSource::close() {
+  const bool followed = isOpen() && !stopped_;
   FedSource::close();
   openedBy_ = nullptr;
+  disconnect();
+  if (followed && followHandler_) followHandler_(*this, netns_, false);
+}
+
+void DeviceSource::stop() {
+  if (isOpen() && !stopped_ && followHandler_) followHandler_(*this, netns_, false);
+  stopped_ = true;
   disconnect();
 }
 
 void DeviceSource::linkChanged(const NamespaceName& netns, int index, std::string_view name) {
-  if (!isOpen() || netns != netns_) return;
+  if (!isOpen() || stopped_ || netns != netns_) return;
   if (index != 0 && index != boundIndex_ && name != device_) return;
   // A socket whose device is still the one of that name keeps it; one that lost it tells so.
   if (socket_) {

@@ -26,6 +26,9 @@ class DeviceSource final : public FedSource {
   DeviceSource(std::string device, Framing framing,
                std::optional<NamespaceName> home = std::nullopt)
       : device_(std::move(device)), framing_(framing), home_(std::move(home)) {}
+  DeviceSource(const DeviceSource&) = delete;
+  DeviceSource& operator=(const DeviceSource&) = delete;
+  ~DeviceSource() override;
 
   const std::string& device() const { return device_; }
   void homeIs(const NamespaceName& home);
@@ -47,6 +50,12 @@ class DeviceSource final : public FedSource {
   using DeviceHandler = std::function<void(int error)>;
   void deviceHandlerIs(DeviceHandler handler);
 
+  /// Told when the source opens in a namespace, and when it closes there, so that somebody may
+  /// follow the devices of that namespace for it, and call linkChanged().
+  using FollowHandler =
+      std::function<void(DeviceSource& source, const NamespaceName& netns, bool opened)>;
+  void followHandlerIs(FollowHandler handler);
+
   /// Raises ErrnoException, except that in its home the source waits for a missing device.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
@@ -56,6 +65,9 @@ class DeviceSource final : public FedSource {
   /// that this may concern looks its device up again by name, and is bound again when the index
   /// changed. Index 0 means that any device may have changed.
   void linkChanged(const NamespaceName& netns, int index, std::string_view name);
+
+  /// Takes no more frames from the device, for good, and lets its socket close meanwhile.
+  void stop();
 
  private:
   void connect();
@@ -74,7 +86,9 @@ class DeviceSource final : public FedSource {
   /// The index to which the socket is bound.
   int boundIndex_ = 0;
   int told_ = 0;
+  bool stopped_ = false;
   DeviceHandler deviceHandler_;
+  FollowHandler followHandler_;
   U32 sampleRate_ = 0;
   size_t captureBytes_ = 0;
   U32 mtu_ = 0;
