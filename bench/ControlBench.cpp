@@ -1,9 +1,11 @@
 // What everything but frames costs: polls, changes of configuration, tables, and doing nothing.
 
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <thread>
 
+#include "Vek/EventLoop.h"
 #include "bench/Allocations.h"
 #include "bench/Bench.h"
 #include "bench/HostProcess.h"
@@ -194,25 +196,25 @@ std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, 
 }
 
 /// What a port's device adds to the start and the end of the host: the kernel makes each close of
-/// a packet socket wait for every other processor.
+/// a packet socket wait for every other processor. The hosts take turns, so that noise hits them
+/// alike.
 void devices(State& state) {
   constexpr size_t fewDevices = 100;
   constexpr size_t manyDevices = 1000;
   const Testing::TemporaryDirectory directory;
-  const auto none = devicePorts(directory, 0);
-  const auto few = devicePorts(directory, fewDevices);
-  const auto many = devicePorts(directory, manyDevices);
-  Comparison perDevice;
+  const std::array files{devicePorts(directory, 0), devicePorts(directory, fewDevices),
+                         devicePorts(directory, manyDevices)};
+  std::array<Vek::Seconds, files.size()> total{};
   for (size_t iteration = 0; state.KeepRunning(); ++iteration) {
-    const Vek::Seconds empty = startAndStop(none);
-    const bool manyFirst = iteration % 2 == 0;
-    const Vek::Seconds first = startAndStop(manyFirst ? many : few);
-    const Vek::Seconds second = startAndStop(manyFirst ? few : many);
-    const Vek::Seconds withMany = manyFirst ? first : second;
-    perDevice.subject += (withMany - empty) / manyDevices;
-    perDevice.yardstick += ((manyFirst ? second : first) - empty) / fewDevices;
-    state.SetIterationTime(withMany);
+    for (size_t turn = 0; turn < files.size(); ++turn) {
+      const size_t which = (turn + iteration) % files.size();
+      const Vek::Seconds taken = startAndStop(files[which]);
+      total[which] += taken;
+      if (which == files.size() - 1) state.SetIterationTime(taken);
+    }
   }
+  const Comparison perDevice{.subject = (total[2] - total[0]) / manyDevices,
+                             .yardstick = (total[1] - total[0]) / fewDevices};
   state.counters["ratio"] = perDevice.ratio();
   report({"Starting and stopping, for each device port, 1000 ports to 100", perDevice.ratio(),
           sameCost, "x"});
@@ -228,7 +230,7 @@ void registerControlBenchmarks(const Scale& scale) {
   add("routes/load", rounds, [=](State& state) { loading(state, scale); });
   add("routes/patch", 500 * rounds, [=](State& state) { patching(state, scale); });
   add("idle", 1, [=](State& state) { idling(state, scale); });
-  add("devices", rounds, devices);
+  add("devices", 3 * rounds, devices);
 }
 
 }  // namespace Bench
