@@ -1,8 +1,11 @@
 // What everything but frames costs: polls, changes of configuration, tables, and doing nothing.
 
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
+#include "Vek/EventLoop.h"
 #include "bench/Allocations.h"
 #include "bench/Bench.h"
 #include "bench/HostProcess.h"
@@ -11,6 +14,7 @@
 #include "bench/Report.h"
 #include "tests/Support/Collector.h"
 #include "tests/Support/SimulatedSystem.h"
+#include "tests/Support/TemporaryDirectory.h"
 
 namespace Bench {
 namespace {
@@ -168,6 +172,54 @@ void idling(State& state, const Scale& scale) {
           "MB", Row::count});
 }
 
+/// The time that a host takes to be ready, and to be gone after its reply to `quit`.
+Vek::Seconds startAndStop(const std::filesystem::path& stateFile) {
+  const Vek::Seconds start = Vek::now();
+  HostProcess host(stateFile, true);
+  const Vek::Seconds ready = Vek::now() - start;
+  return ready + host.quit();
+}
+
+/// Every port samples "lo", which the host opens a packet socket for, in a network of its own. The
+/// rate is such that the datagrams, which cross "lo" too, seldom become samples.
+std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, size_t ports) {
+  std::ostringstream state;
+  state << R"({"sflow": {"enabled": true, "sampleRate": 1000000,)"
+        << R"("vrfs": {"default": {"switchIpAddr": "192.0.2.1",)"
+        << R"("collectors": {"127.0.0.1": 6343}}}}, "interfaces": {)";
+  for (size_t port = 1; port <= ports; ++port) {
+    state << (port == 1 ? "" : ",") << R"("Ethernet)" << port << R"(": {"ifIndex": )" << port
+          << R"(, "device": "lo"})";
+  }
+  state << "}}";
+  return directory.write("devices" + to_string(ports) + ".json", state.str());
+}
+
+/// What a port's device adds to the start and the end of the host: the kernel makes each close of
+/// a packet socket wait for every other processor. The hosts take turns, so that noise hits them
+/// alike.
+void devices(State& state) {
+  constexpr size_t fewDevices = 100;
+  constexpr size_t manyDevices = 1000;
+  const Testing::TemporaryDirectory directory;
+  const std::array files{devicePorts(directory, 0), devicePorts(directory, fewDevices),
+                         devicePorts(directory, manyDevices)};
+  std::array<Vek::Seconds, files.size()> total{};
+  for (size_t iteration = 0; state.KeepRunning(); ++iteration) {
+    for (size_t turn = 0; turn < files.size(); ++turn) {
+      const size_t which = (turn + iteration) % files.size();
+      const Vek::Seconds taken = startAndStop(files[which]);
+      total[which] += taken;
+      if (which == files.size() - 1) state.SetIterationTime(taken);
+    }
+  }
+  const Comparison perDevice{.subject = (total[2] - total[0]) / manyDevices,
+                             .yardstick = (total[1] - total[0]) / fewDevices};
+  state.counters["ratio"] = perDevice.ratio();
+  report({"Starting and stopping, for each device port, 1000 ports to 100", perDevice.ratio(),
+          sameCost, "x"});
+}
+
 }  // namespace
 
 void registerControlBenchmarks(const Scale& scale) {
@@ -178,6 +230,7 @@ void registerControlBenchmarks(const Scale& scale) {
   add("routes/load", rounds, [=](State& state) { loading(state, scale); });
   add("routes/patch", 500 * rounds, [=](State& state) { patching(state, scale); });
   add("idle", 1, [=](State& state) { idling(state, scale); });
+  add("devices", 3 * rounds, devices);
 }
 
 }  // namespace Bench

@@ -10,16 +10,18 @@
 
 #include "bench/Bench.h"
 #include "bench/Report.h"
+#include "tests/Support/PrivateNetwork.h"
 
 namespace Bench {
 
-HostProcess::HostProcess(const std::filesystem::path& stateFile) {
+HostProcess::HostProcess(const std::filesystem::path& stateFile, bool privateNetwork) {
   std::array<int, 2> ends{};
   require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) == 0, "sockets are left");
   console_ = Vek::Descriptor(ends[0]);
   pid_ = fork();
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (privateNetwork && !Testing::enterPrivateNetwork().empty()) _exit(EXIT_FAILURE);
     dup2(ends[1], STDIN_FILENO);
     dup2(ends[1], STDOUT_FILENO);
     execl(SFLOW_HOST, SFLOW_HOST, "--trace", "", stateFile.c_str(), nullptr);
@@ -31,8 +33,19 @@ HostProcess::HostProcess(const std::filesystem::path& stateFile) {
 }
 
 HostProcess::~HostProcess() {
+  if (pid_ <= 0) return;
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+}
+
+Vek::Seconds HostProcess::quit() {
+  run("quit");
+  const Vek::Seconds replied = Vek::now();
+  int status = 0;
+  require(waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0,
+          "the host exits after quit");
+  return Vek::now() - replied;
 }
 
 Vek::Seconds HostProcess::run(const std::string& command) {

@@ -9,8 +9,9 @@ namespace Bench {
 /// A running sflow-host, with its traces off.
 class HostProcess {
  public:
-  /// Returns when the host takes commands.
-  explicit HostProcess(const std::filesystem::path& stateFile);
+  /// Returns when the host takes commands. A host in a private network of its own may open its
+  /// devices there without privilege.
+  explicit HostProcess(const std::filesystem::path& stateFile, bool privateNetwork = false);
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
   ~HostProcess();
@@ -18,6 +19,9 @@ class HostProcess {
   /// Has a command carried out, which must not be refused, and returns the host's CPU time for it.
   Vek::Seconds run(const std::string& command);
   const std::string& lastReply() const { return lastReply_; }
+
+  /// Has the host quit, and returns the time from its reply to its exit.
+  Vek::Seconds quit();
 
   Vek::Seconds cpuTime() const;
   double residentMegabytes() const;

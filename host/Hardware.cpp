@@ -1,18 +1,32 @@
 #include "host/Hardware.h"
 
+#include <fcntl.h>
+#include <linux/nsfs.h>
+#include <sched.h>
+
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace Host {
 namespace {
 
+/// " in NETNS", or nothing for the host's own namespace.
+std::string inNamespace(const Pexon::NamespaceName& netns) {
+  return netns.empty() ? "" : " in " + netns.stringValue();
+}
+
 /// The device merges frames, or lets them pass merged, and nothing can split them again.
-std::string mergedFramesNotice(Pexon::IntfId intf, const std::string& device, size_t length,
+std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, size_t length,
                                U32 mtu) {
+  // A device in a namespace is seen only from inside it.
+  const std::string command = wiring.netns.empty() ? "ethtool -K " + wiring.device
+                                                   : "ip netns exec " + wiring.netns.stringValue() +
+                                                         " ethtool -K " + wiring.device;
   std::ostringstream notice;
-  notice << intf << " samples merged frames, not frames: its device " << device << " handed over "
-         << length << " bytes at once, more than its MTU of " << mtu << " allows. 'ethtool -K "
-         << device << " gro off lro off' stops the merging; for a "
+  notice << intf << " samples merged frames, not frames: its device " << wiring.device
+         << " handed over " << length << " bytes at once, more than its MTU of " << mtu
+         << " allows. '" << command << " gro off lro off' stops the merging; for a "
          << "virtual device, also 'tso off gso off' on the sending side";
   return notice.str();
 }
@@ -45,6 +59,28 @@ class DropNotice {
   Vek::Seconds nextNotice_ = 0;
 };
 
+/// What the port's source has to say about its device.
+std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error) {
+  const std::string device = " its device " + wiring.device + inNamespace(wiring.netns);
+  if (error == 0) return intf.stringValue() + " has" + device + " again";
+  if (error == ENODEV) return intf.stringValue() + " waits for" + device;
+  return intf.stringValue() + " cannot open" + device + ": " + std::strerror(error);
+}
+
+/// Why a file under the namespace folder could not be entered: a file that is there but holds no
+/// network namespace is told as such.
+std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
+  if (error != EINVAL || !Pexon::isValidNamespaceName(netns.stringValue())) {
+    return std::strerror(error);
+  }
+  const std::string path = "/run/netns/" + netns.stringValue();
+  const Vek::Descriptor file(Vek::system().open(path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (file && Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
+    return path + " is not a network namespace";
+  }
+  return std::strerror(error);
+}
+
 }  // namespace
 
 Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status,
@@ -53,26 +89,52 @@ Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwSta
   programAll();
 }
 
-void Hardware::checkDevice(const PortWiring& wiring) {
+void DeviceCheck::operator()(const PortWiring& wiring) {
   if (wiring.device.empty()) return;
   const Vek::Expect expect(Vek::ErrnoException::id);
-  const Vek::Descriptor socket(Pexon::socketAt(AF_PACKET, SOCK_RAW, 0, wiring.netns));
-  if (socket && Pexon::deviceIndex(socket.get(), wiring.device) != 0) return;
+  auto socket = sockets_.find(wiring.netns);
+  if (socket == sockets_.end()) {
+    Pexon::PacketSocket made(Pexon::socketAt(AF_PACKET, SOCK_RAW, 0, wiring.netns));
+    if (!made) {
+      const int error = errno;
+      throw Vek::ErrnoException(error, namespaceFailure(wiring.netns, error));
+    }
+    socket = sockets_.emplace(wiring.netns, std::move(made)).first;
+  }
+  if (Pexon::deviceIndex(socket->second.get(), wiring.device) != 0) return;
   const int error = errno;
-  throw Vek::ErrnoException(error, "cannot open " + wiring.device);
+  throw Vek::ErrnoException(error, std::strerror(error));
 }
 
 Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring) const {
   if (wiring.device.empty()) {
     return {wiring, Vek::make<Pexon::FedSource>(), Vek::make<Interface::EthIntfCounter>()};
   }
-  const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing);
-  // The source may outlive the hardware in the agent's hands, so it gets a copy of `say`.
-  source->mergedFramesHandlerIs([say = say_, intf, device = wiring.device](size_t length, U32 mtu) {
-    say(mergedFramesNotice(intf, device, length, mtu));
-  });
+  const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
+  tellAbout(intf, wiring, *source);
   source->droppedFramesHandlerIs(DropNotice(say_, intf, wiring.device));
   return {wiring, source, Vek::make<DeviceCounter>(wiring.device)};
+}
+
+/// The source may outlive the hardware in the agent's hands, so its handlers hold copies of what
+/// they need.
+void Hardware::tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
+                         Pexon::DeviceSource& source) const {
+  source.mergedFramesHandlerIs([say = say_, intf, wiring](size_t length, U32 mtu) {
+    say(mergedFramesNotice(intf, wiring, length, mtu));
+  });
+  source.deviceHandlerIs(
+      [say = say_, intf, wiring](int error) { say(deviceNotice(intf, wiring, error)); });
+  source.followHandlerIs([say = say_, watcher = watcher_](Pexon::DeviceSource& followed,
+                                                          const Pexon::NamespaceName& netns,
+                                                          bool opened) {
+    if (!opened) return watcher->leave(netns, followed);
+    try {
+      watcher->follow(netns, followed);
+    } catch (const Vek::ErrnoException& failure) {
+      say("cannot follow the devices" + inNamespace(netns) + ": " + std::strerror(failure.error()));
+    }
+  });
 }
 
 Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
@@ -81,6 +143,10 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
       port.wiring.framing != wiring.framing) {
     port = wire(intf, wiring);
     program(intf);
+  } else if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
+    port.wiring.netns = wiring.netns;
+    tellAbout(intf, port.wiring, *device);
+    device->homeIs(wiring.netns);
   }
   // The source is moved by the agent, which follows the port's local status.
   if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
@@ -91,9 +157,13 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
 
 void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
 
+/// The devices' sockets close while the last tick is waited for.
 void Hardware::stop() {
   stopped_ = true;
   programAll();
+  for (const auto& [intf, port] : ports_) {
+    if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) device->stop();
+  }
 }
 
 std::optional<Hardware::Inlet> Hardware::inlet(Pexon::IntfId intf) const {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "Model/Sflow.h"
 #include "PacketAccess/DeviceSource.h"
 #include "host/DeviceCounter.h"
+#include "host/DeviceWatcher.h"
 #include "host/Say.h"
 
 namespace Host {
@@ -20,6 +23,18 @@ struct PortWiring {
   Framing framing = Framing::plain;
 
   bool operator==(const PortWiring&) const = default;
+};
+
+/// Checks that devices can be opened, with one packet socket for each namespace, for the kernel
+/// makes the closing of each wait for every other processor.
+class DeviceCheck {
+ public:
+  /// Raises ErrnoException, saying why in the operator's words, when the wiring names a device
+  /// that cannot be opened.
+  void operator()(const PortWiring& wiring);
+
+ private:
+  std::map<Pexon::NamespaceName, Pexon::PacketSocket> sockets_;
 };
 
 /// Stands in for the forwarding hardware: it gives each port a source of frames and counters, and
@@ -41,18 +56,19 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     U32 rate;
   };
 
-  /// `say` is told when a port's device hands over merged frames, and of the frames that the kernel
-  /// dropped.
+  /// `say` is told when a port's device hands over merged frames, when it waits for its device or
+  /// has it again, why a device could not be opened, and of the frames that the kernel dropped.
+  /// Devices are followed by name, in their namespaces.
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
 
   /// Raises ErrnoException when the wiring names a device that cannot be opened.
-  static void checkDevice(const PortWiring& wiring);
+  static void checkDevice(const PortWiring& wiring) { DeviceCheck()(wiring); }
 
   /// A port that keeps its device and framing keeps its source and counter.
   Port portIs(Pexon::IntfId intf, const PortWiring& wiring);
   void portDel(Pexon::IntfId intf);
 
-  /// Takes no more frames, for good.
+  /// Takes no more frames, for good, and closes the devices' sockets.
   void stop();
 
   /// None for an interface that is not a port.
@@ -70,6 +86,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void onRunIntf(Pexon::IntfId intf) override { program(intf); }
 
   WiredPort wire(Pexon::IntfId intf, const PortWiring& wiring) const;
+  void tellAbout(Pexon::IntfId intf, const PortWiring& wiring, Pexon::DeviceSource& source) const;
   U32 rate(Pexon::IntfId intf, Framing framing) const;
   void program(Pexon::IntfId intf);
   void programAll();
@@ -78,6 +95,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   Say say_;
   std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
+  /// The sources may outlive the hardware in the agent's hands, and share it.
+  std::shared_ptr<DeviceWatcher> watcher_ = std::make_shared<DeviceWatcher>();
 };
 
 }  // namespace Host

@@ -10,14 +10,15 @@
 namespace Host {
 namespace {
 
-void checkDevice(Pexon::IntfId intf, const PortWiring* before, const PortWiring* after) {
+void checkDevice(DeviceCheck& check, Pexon::IntfId intf, const PortWiring* before,
+                 const PortWiring* after) {
   if (!after || (before && *before == *after)) return;
   try {
-    Hardware::checkDevice(*after);
+    check(*after);
   } catch (const Vek::ErrnoException& failure) {
     const std::string where = after->netns.empty() ? "" : " in " + after->netns.stringValue();
     throw DeviceRefusal(pointer({"interfaces", intf.stringValue(), "device"}) + ": cannot open " +
-                        after->device + where + ": " + std::strerror(failure.error()));
+                        after->device + where + ": " + failure.what());
   }
 }
 
@@ -54,7 +55,11 @@ void Switch::patch(std::string_view json) {
 
 void Switch::apply(std::istream& json) {
   Change change = readPatch(json, state_);
-  change.interfaces.forEach(checkDevice);
+  DeviceCheck check;
+  change.interfaces.forEach(
+      [&check](Pexon::IntfId intf, const PortWiring* before, const PortWiring* after) {
+        checkDevice(check, intf, before, after);
+      });
   writer_.write(change);
   std::move(change).commit(state_);
 }

@@ -69,13 +69,15 @@ void attachSamplingFilter(int socket, U32 rate) {
   setOption(socket, SOL_SOCKET, SO_ATTACH_FILTER, sock_fprog{program.size(), program.data()});
 }
 
-void bindToDevice(int socket, const std::string& device) {
+/// Returns the device's index.
+int bindToDevice(int socket, const std::string& device) {
   const sockaddr_ll address{.sll_family = AF_PACKET,
                             .sll_protocol = networkOrder<U16>(ETH_P_ALL),
                             .sll_ifindex = deviceIndex(socket, device)};
   require(address.sll_ifindex != 0, "ioctl(SIOCGIFINDEX)");
   const auto* generic = reinterpret_cast<const sockaddr*>(&address);
   require(Vek::system().bind(socket, generic, sizeof address) == 0, "bind");
+  return address.sll_ifindex;
 }
 
 /// Moves the addresses of a frame into the room before it, and puts the tag behind them.
@@ -129,29 +131,105 @@ void DeviceSource::droppedFramesHandlerIs(DroppedFramesHandler handler) {
   droppedFramesHandler_ = std::move(handler);
 }
 
+DeviceSource::~DeviceSource() {
+  if (isOpen()) close();
+}
+
+void DeviceSource::deviceHandlerIs(DeviceHandler handler) { deviceHandler_ = std::move(handler); }
+
+void DeviceSource::followHandlerIs(FollowHandler handler) { followHandler_ = std::move(handler); }
+
+void DeviceSource::homeIs(const NamespaceName& home) {
+  if (home == home_) return;
+  home_ = home;
+  if (isOpen() && netns_ == home_) tell(socket_ ? 0 : ENODEV);
+}
+
 void DeviceSource::open(Reader& reader, const Settings& settings) {
-  // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
-  Vek::Descriptor socket(socketAt(AF_PACKET, SOCK_RAW, 0, settings.netns));
-  require(static_cast<bool>(socket), "socket(AF_PACKET)");
-  constexpr int on = 1;
-  setOption(socket.get(), SOL_PACKET, PACKET_AUXDATA, on);
-  setOption(socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, on);
-  setOption(socket.get(), SOL_SOCKET, SO_RCVBUF, settings.receiveBufferBytes);
-  attachSamplingFilter(socket.get(), sampleRate_);
-  bindToDevice(socket.get(), device_);
-
-  if (const U32 mtu = mtuOf(socket.get(), device_); mtu != 0) mtuIs(mtu);
-
-  watch_.emplace(socket.get(), EPOLLIN, [&reader] { reader.onReadable(); });
-  socket_ = std::move(socket);
-  captureBytes_ = settings.captureBytes;
   FedSource::open(reader, settings);
+  openedBy_ = &reader;
+  netns_ = settings.netns;
+  receiveBufferBytes_ = settings.receiveBufferBytes;
+  captureBytes_ = settings.captureBytes;
+  if (stopped_) return;
+  // Followed first, so that no change of the device slips between its lookup and the following.
+  if (followHandler_) followHandler_(*this, netns_, true);
+  try {
+    connect();
+  } catch (const Vek::ErrnoException& failure) {
+    tell(failure.error());
+    if (failure.error() == ENODEV && netns_ == home_) return;
+    close();
+    throw;
+  }
 }
 
 void DeviceSource::close() {
+  const bool followed = isOpen() && !stopped_;
   FedSource::close();
+  openedBy_ = nullptr;
+  disconnect();
+  if (followed && followHandler_) followHandler_(*this, netns_, false);
+}
+
+void DeviceSource::stop() {
+  if (isOpen() && !stopped_ && followHandler_) followHandler_(*this, netns_, false);
+  stopped_ = true;
+  disconnect();
+}
+
+void DeviceSource::linkChanged(const NamespaceName& netns, int index, std::string_view name) {
+  if (!isOpen() || stopped_ || netns != netns_) return;
+  if (index != 0 && index != boundIndex_ && name != device_) return;
+  // A socket whose device is still the one of that name keeps it; one that lost it tells so.
+  if (socket_) {
+    const int current = deviceIndex(socket_.get(), device_);
+    if (current == boundIndex_) return;
+    if (current == 0 && errno == ENODEV) {
+      disconnect();
+      tell(ENODEV);
+      return;
+    }
+  }
+  try {
+    const Vek::Expect expect(Vek::ErrnoException::id);
+    connect();
+  } catch (const Vek::ErrnoException& failure) {
+    // The next change of the device tries again.
+    tell(failure.error());
+  }
+}
+
+/// Binds a new socket to the device of the name, in place of the one that was bound. Raises
+/// ErrnoException, and then has none.
+void DeviceSource::connect() {
+  disconnect();
+  PacketSocket socket(socketAt(AF_PACKET, SOCK_RAW, 0, netns_));
+  require(static_cast<bool>(socket), "socket(AF_PACKET)");
+  // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
+  constexpr int on = 1;
+  setOption(socket.get(), SOL_PACKET, PACKET_AUXDATA, on);
+  setOption(socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, on);
+  setOption(socket.get(), SOL_SOCKET, SO_RCVBUF, receiveBufferBytes_);
+  attachSamplingFilter(socket.get(), sampleRate_);
+  const int index = bindToDevice(socket.get(), device_);
+  if (const U32 mtu = mtuOf(socket.get(), device_); mtu != 0) mtuIs(mtu);
+  watch_.emplace(socket.get(), EPOLLIN, [reader = openedBy_] { reader->onReadable(); });
+  socket_ = std::move(socket);
+  boundIndex_ = index;
+  tell(0);
+}
+
+void DeviceSource::disconnect() {
   watch_.reset();
   socket_ = {};
+  boundIndex_ = 0;
+}
+
+void DeviceSource::tell(int error) {
+  if (netns_ != home_ || error == told_) return;
+  told_ = error;
+  if (deviceHandler_) deviceHandler_(error);
 }
 
 Frames DeviceSource::receive(size_t limit) {

@@ -7,6 +7,7 @@
 
 #include "PacketAccess/FedSource.h"
 #include "PacketAccess/FrameBatch.h"
+#include "PacketAccess/SocketCloser.h"
 #include "Vek/EventLoop.h"
 
 namespace Pexon {
@@ -15,10 +16,22 @@ namespace Pexon {
 int deviceIndex(int socket, const std::string& device);
 
 /// The frames that a Linux device receives, read from a packet socket, besides those it is fed.
+/// In its home namespace the device is followed by its name: while it is missing the source stays
+/// open and receives nothing, and once a device of that name is there again it is bound to it.
 class DeviceSource final : public FedSource {
  public:
-  DeviceSource(std::string device, Framing framing)
-      : device_(std::move(device)), framing_(framing) {}
+  /// `home` is the namespace in which the device is to be found. Elsewhere the source is only on
+  /// its way, a missing device is a failure to open, and nothing is told. Without a home, that
+  /// holds everywhere.
+  DeviceSource(std::string device, Framing framing,
+               std::optional<NamespaceName> home = std::nullopt)
+      : device_(std::move(device)), framing_(framing), home_(std::move(home)) {}
+  DeviceSource(const DeviceSource&) = delete;
+  DeviceSource& operator=(const DeviceSource&) = delete;
+  ~DeviceSource() override;
+
+  const std::string& device() const { return device_; }
+  void homeIs(const NamespaceName& home);
 
   /// The kernel takes each of the device's frames with probability 1 / rate. It takes none at 0,
   /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had.
@@ -38,11 +51,35 @@ class DeviceSource final : public FedSource {
   /// read, at most once a second.
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
 
+  /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
+  /// and the error by which it could not be opened otherwise. It is told of each change, in the
+  /// home namespace only; a source starts as if it received.
+  using DeviceHandler = std::function<void(int error)>;
+  void deviceHandlerIs(DeviceHandler handler);
+
+  /// Told when the source opens in a namespace, and when it closes there, so that somebody may
+  /// follow the devices of that namespace for it, and call linkChanged().
+  using FollowHandler =
+      std::function<void(DeviceSource& source, const NamespaceName& netns, bool opened)>;
+  void followHandlerIs(FollowHandler handler);
+
+  /// Raises ErrnoException, except that in its home the source waits for a missing device.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
 
+  /// A device `index` has come, gone or changed its name to `name` in a namespace. An open source
+  /// that this may concern looks its device up again by name, and is bound again when the index
+  /// changed. Index 0 means that any device may have changed.
+  void linkChanged(const NamespaceName& netns, int index, std::string_view name);
+
+  /// Takes no more frames from the device, for good, and lets its socket close meanwhile.
+  void stop();
+
  private:
+  void connect();
+  void disconnect();
+  void tell(int error);
   Frames receiveFromSocket(size_t limit);
   void mtuIs(U32 mtu);
   void checkMerged(size_t wireLength);
@@ -50,6 +87,16 @@ class DeviceSource final : public FedSource {
 
   std::string device_;
   Framing framing_;
+  std::optional<NamespaceName> home_;
+  NamespaceName netns_;
+  Reader* openedBy_ = nullptr;
+  U32 receiveBufferBytes_ = 0;
+  /// The index to which the socket is bound.
+  int boundIndex_ = 0;
+  int told_ = 0;
+  bool stopped_ = false;
+  DeviceHandler deviceHandler_;
+  FollowHandler followHandler_;
   U32 sampleRate_ = 0;
   size_t captureBytes_ = 0;
   U32 mtu_ = 0;
@@ -60,7 +107,7 @@ class DeviceSource final : public FedSource {
   U64 dropped_ = 0;
   Vek::Seconds nextDropCount_ = 0;
   DroppedFramesHandler droppedFramesHandler_;
-  Vek::Descriptor socket_;
+  PacketSocket socket_;
   std::optional<Vek::DescriptorWatch> watch_;
 };
 

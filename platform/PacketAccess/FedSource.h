@@ -19,6 +19,9 @@ class FedSource : public FrameSource {
   void close() override { reader_ = nullptr; }
   Frames receive(size_t limit) override;
 
+ protected:
+  bool isOpen() const { return reader_ != nullptr; }
+
  private:
   Reader* reader_ = nullptr;
   Frames offered_;

@@ -378,6 +378,51 @@ TEST_F(PrivateExport, ADeviceIsSampledAtTheRateAndReportsTheKernelsCounters) {
   }
 }
 
+/// The lines that the host has to tell, rather than traces.
+std::vector<std::string> saidBy(const Process& host) {
+  std::vector<std::string> said;
+  std::istringstream errors(host.errors());
+  for (std::string line; std::getline(errors, line);) {
+    if (line.starts_with("sflow-host: ")) said.push_back(line);
+  }
+  return said;
+}
+
+TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
+  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
+  start();
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+  std::optional<Cable> inbound("near");
+  inbound->send(Frame{.size = 100}.bytes());
+  awaitSample(100);
+
+  shell("ip link del near");
+  waitUntil("the wait", [&] { return host->errors().find("waits for") != std::string::npos; });
+  shell(
+      "ip link add near type veth peer name far netns red && ip link set near addrgenmode none"
+      " && ip -n red link set far addrgenmode none && ip link set near up"
+      " && ip -n red link set far up");
+  inbound.emplace("near");
+  waitUntil("a sample from the new device", [&] {
+    inbound->send(Frame{.size = 101}.bytes());
+    return std::ranges::count(sampledSizes(), 101) > 0;
+  });
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+  EXPECT_THAT(saidBy(*host), ElementsAre("sflow-host: Ethernet1 waits for its device far in red",
+                                         "sflow-host: Ethernet1 has its device far in red again"));
+}
+
+TEST_F(PrivateExport, ADeviceInAFileThatIsNoNamespaceIsRefusedSayingSo) {
+  shell("touch /run/netns/plain");
+  state["interfaces"]["Ethernet1"].update({{"device", "lo"}, {"netns", "plain"}});
+  start();
+  EXPECT_EQ(host->exitStatus(), 1);
+  EXPECT_EQ(host->errors(),
+            "sflow-host: /interfaces/Ethernet1/device: cannot open lo in plain: /run/netns/plain "
+            "is not a network namespace\n");
+}
+
 TEST_F(PrivateExport, ADeviceThatHandsOverMergedFramesIsNamedOnce) {
   shell(
       "ip link set near mtu 1500 && ip -n red link set far mtu 1500"
@@ -397,7 +442,7 @@ TEST_F(PrivateExport, ADeviceThatHandsOverMergedFramesIsNamedOnce) {
   EXPECT_EQ(host->exitStatus(), 0);
 
   const std::string errors = host->errors();
-  EXPECT_THAT(errors, HasSubstr("'ethtool -K far gro off lro off'"));
+  EXPECT_THAT(errors, HasSubstr("'ip netns exec red ethtool -K far gro off lro off'"));
   EXPECT_EQ(errors.find(notice), errors.rfind(notice)) << errors;
 }
 

@@ -3,13 +3,26 @@
 #include <cerrno>
 #include <string_view>
 
+#include "PacketAccess/SocketCloser.h"
 #include "Vek/EventLoop.h"
 
 namespace Testing {
 
-SimulatedSystem::SimulatedSystem() { Vek::systemIs(this); }
+// Sockets that close in the background do so through the seam that was in place when they close.
+SimulatedSystem::SimulatedSystem() {
+  Pexon::finishClosing();
+  Vek::systemIs(this);
+}
 
-SimulatedSystem::~SimulatedSystem() { Vek::systemIs(nullptr); }
+SimulatedSystem::~SimulatedSystem() {
+  Pexon::finishClosing();
+  Vek::systemIs(nullptr);
+}
+
+const std::set<int>& SimulatedSystem::openDescriptors() const {
+  Pexon::finishClosing();
+  return openDescriptors_;
+}
 
 void SimulatedSystem::advance(Vek::Seconds duration) {
   Vek::EventLoop& loop = Vek::eventLoop();
@@ -27,6 +40,7 @@ bool SimulatedSystem::fails(Call call, int detail) {
 }
 
 int SimulatedSystem::opened(int descriptor) {
+  const std::scoped_lock lock(descriptorsMutex_);
   if (descriptor >= 0) openDescriptors_.insert(descriptor);
   return descriptor;
 }
@@ -39,9 +53,14 @@ int SimulatedSystem::open(const char* path, int flags) {
   return -1;
 }
 
+// The number is forgotten before it is free to be taken again, and the lock is not held while
+// the kernel closes.
 int SimulatedSystem::close(int descriptor) {
-  openDescriptors_.erase(descriptor);
-  if (descriptor == fabric_) fabric_ = -1;
+  {
+    const std::scoped_lock lock(descriptorsMutex_);
+    openDescriptors_.erase(descriptor);
+    if (descriptor == fabric_) fabric_ = -1;
+  }
   return System::close(descriptor);
 }
 

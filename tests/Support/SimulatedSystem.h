@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -43,8 +44,9 @@ class SimulatedSystem : public Vek::System {
   /// How often the call has been made, failures included.
   size_t count(Call call) { return counts_[call]; }
 
-  /// The descriptors that were opened through the seam and are not closed yet.
-  const std::set<int>& openDescriptors() const { return openDescriptors_; }
+  /// The descriptors that were opened through the seam and are not closed yet, once those that
+  /// close in the background have closed.
+  const std::set<int>& openDescriptors() const;
 
   /// What the resolver knows besides address literals: host name to address literal.
   std::map<std::string, std::string> hosts;
@@ -87,6 +89,8 @@ class SimulatedSystem : public Vek::System {
   std::time_t wallOffset_ = 1'700'000'000;
   std::map<Call, Fault> faults_;
   std::map<Call, size_t> counts_;
+  /// Background threads close through the seam too.
+  std::mutex descriptorsMutex_;
   std::set<int> openDescriptors_;
   int fabric_ = -1;
 };

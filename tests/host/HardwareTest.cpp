@@ -8,6 +8,10 @@
 namespace Host {
 namespace {
 
+using Call = Testing::SimulatedSystem::Call;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
 const Pexon::IntfId et1("Ethernet1");
 
 class HardwareTest : public testing::Test {
@@ -18,10 +22,45 @@ class HardwareTest : public testing::Test {
     near.emplace("near");
   }
 
+  /// A port that samples every frame of "far" in "red", opened in the default namespace and moved
+  /// there, as the agent does.
+  void sampleFarInRed() {
+    config->sampleRateIs(1);
+    config->enabledIs(true);
+    config->runIntfIs(et1, true);
+    const auto port = hardware.portIs(et1, {"far", "red"});
+    pam = nullptr;
+    pam = Vek::make<Pexon::EthDevPam>("Ethernet1", port.source,
+                                      Pexon::EthDevPam::Settings{.source = {{}, 100'000, 1000}});
+    recorder.notifierIs(pam);
+    try {
+      const Vek::Expect expect(Vek::ErrnoException::id);
+      pam->netNsIs("red");
+    } catch (const Vek::ErrnoException&) {
+      // The agent traces it, and leaves the object disabled.
+      EXPECT_FALSE(pam->enabled());
+    }
+  }
+
+  bool delivers() {
+    near->send(frame);
+    system.advance(0);
+    return !std::exchange(recorder.frames, {}).empty();
+  }
+
+  /// The pair of layVethPair(), in the namespace that is there already.
+  const std::string pairAgain =
+      "ip link add near mtu 30000 type veth peer name far mtu 30000 netns red"
+      " && ip link set near addrgenmode none && ip -n red link set far addrgenmode none"
+      " && ip link set near up && ip -n red link set far up";
+
   Testing::SimulatedSystem system;
   Vek::Ptr<Sflow::HwConfig> config = Vek::make<Sflow::HwConfig>();
   Vek::Ptr<Sflow::HwStatus> status = Vek::make<Sflow::HwStatus>();
-  Hardware hardware{config, status, sayOnStandardError};
+  std::vector<std::string> said;
+  Hardware hardware{config, status, [this](const std::string& line) { said.push_back(line); }};
+  Vek::Ptr<Pexon::EthDevPam> pam;
+  Testing::FrameRecorder recorder;
   std::optional<Testing::Cable> near;
   const Testing::Frame frame = Testing::patternFrame(100);
 };
@@ -106,6 +145,53 @@ TEST_F(HardwareTest, SaysAtMostOnceAMinuteHowManyFramesTheKernelDropped) {
   system.advance(60);
   EXPECT_EQ(lostOf(1), 0U);
   EXPECT_THAT(said, testing::SizeIs(2));
+}
+
+TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
+  struct Case {
+    const char* how;
+    std::string goes;
+    std::string comes;
+  };
+  const std::string farUp = " && ip -n red link set far up";
+  const std::vector<Case> cases{
+      {"made again", "ip link del near", pairAgain},
+      {"renamed", "ip -n red link set far name gone", "ip -n red link set gone name far" + farUp},
+      {"moved", "ip netns add blue && ip -n red link set far netns blue",
+       "ip -n blue link set far netns red" + farUp},
+  };
+  sampleFarInRed();
+  ASSERT_TRUE(delivers());
+  ASSERT_THAT(said, IsEmpty());
+  for (const Case& each : cases) {
+    Testing::shell(each.goes);
+    system.advance(0);
+    EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red")) << each.how;
+    Testing::shell(each.comes);
+    system.advance(0);
+    near.emplace("near");
+    EXPECT_TRUE(delivers()) << each.how;
+    EXPECT_THAT(std::exchange(said, {}), ElementsAre("Ethernet1 waits for its device far in red",
+                                                     "Ethernet1 has its device far in red again"))
+        << each.how;
+  }
+}
+
+TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
+  system.fail(Call::socket, [](int family) { return family == AF_PACKET ? EMFILE : 0; });
+  sampleFarInRed();
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre("Ethernet1 cannot open its device far in red: Too many open files"));
+  system.mend(Call::socket);
+
+  Testing::shell("ip link del near");
+  sampleFarInRed();
+  EXPECT_THAT(std::exchange(said, {}), ElementsAre("Ethernet1 waits for its device far in red"));
+  Testing::shell(pairAgain);
+  system.advance(0);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 has its device far in red again"));
 }
 
 TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {

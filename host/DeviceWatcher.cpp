@@ -1,0 +1,106 @@
+#include "host/DeviceWatcher.h"
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+
+#include <array>
+#include <cerrno>
+
+#include "Vek/Error.h"
+
+namespace Host {
+namespace {
+
+/// The name of the device that a link message is about; empty when it carries none.
+std::string_view linkName(const nlmsghdr& message) {
+  const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(&message));
+  auto length = static_cast<int>(IFLA_PAYLOAD(&message));
+  for (const auto* attribute = IFLA_RTA(link); RTA_OK(attribute, length);
+       attribute = RTA_NEXT(attribute, length)) {
+    if (attribute->rta_type != IFLA_IFNAME) continue;
+    const std::string_view name(static_cast<const char*>(RTA_DATA(attribute)),
+                                RTA_PAYLOAD(attribute));
+    return name.substr(0, name.find('\0'));
+  }
+  return {};
+}
+
+}  // namespace
+
+void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
+  Followed& followed = followed_[netns];
+  if (!followed.socket) {
+    try {
+      open(netns, followed);
+    } catch (const Vek::ErrnoException&) {
+      if (followed.sources.empty()) followed_.erase(netns);
+      throw;
+    }
+  }
+  followed.sources.insert(&source);
+}
+
+void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) {
+  const Vek::Expect expect(Vek::ErrnoException::id);
+  Vek::Descriptor socket(
+      Pexon::socketAt(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK, NETLINK_ROUTE, netns));
+  if (!socket) throw Vek::ErrnoException(errno, "socket(AF_NETLINK)");
+  const sockaddr_nl address{.nl_family = AF_NETLINK, .nl_groups = RTMGRP_LINK};
+  if (Vek::system().bind(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                         sizeof address) < 0) {
+    throw Vek::ErrnoException(errno, "bind(AF_NETLINK)");
+  }
+  followed.watch.emplace(socket.get(), EPOLLIN,
+                         [this, netns, descriptor = socket.get()] { read(netns, descriptor); });
+  followed.socket = std::move(socket);
+}
+
+void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
+  const auto followed = followed_.find(netns);
+  if (followed == followed_.end()) return;
+  followed->second.sources.erase(&source);
+  if (followed->second.sources.empty()) followed_.erase(followed);
+}
+
+/// A source may close, and so leave, while it is told.
+void DeviceWatcher::tell(const Pexon::NamespaceName& netns, int index, std::string_view name) {
+  const auto followed = followed_.find(netns);
+  if (followed == followed_.end()) return;
+  for (Pexon::DeviceSource* source : std::set(followed->second.sources)) {
+    const auto still = followed_.find(netns);
+    if (still == followed_.end()) return;
+    if (still->second.sources.contains(source)) source->linkChanged(netns, index, name);
+  }
+}
+
+bool DeviceWatcher::follows(const Pexon::NamespaceName& netns, int socket) const {
+  const auto followed = followed_.find(netns);
+  return followed != followed_.end() && followed->second.socket.get() == socket;
+}
+
+/// A handler may leave the namespace, so nothing of it is used after one has run.
+void DeviceWatcher::read(const Pexon::NamespaceName& netns, int socket) {
+  alignas(nlmsghdr) std::array<char, 32768> buffer;
+  for (;;) {
+    const ssize_t size = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (size < 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOBUFS) return;
+      // The kernel had more to say than the socket could hold.
+      tell(netns, 0, {});
+      if (!follows(netns, socket)) return;
+      continue;
+    }
+    auto length = static_cast<U32>(size);
+    for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
+         NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+      if (message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK) continue;
+      if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) continue;
+      const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
+      tell(netns, link->ifi_index, linkName(*message));
+      if (!follows(netns, socket)) return;
+    }
+  }
+}
+
+}  // namespace Host

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Vek/System.h"
+
+namespace Pexon {
+
+/// Closes packet sockets away from the event loop. The kernel waits for a grace period, for every
+/// other processor, at each close of a packet socket; waits that overlap share one, so a few
+/// threads close a thousand sockets in the time of a few dozen grace periods. They close through
+/// the system seam, and take no signal.
+void closeInBackground(Vek::Descriptor socket);
+
+/// Returns once every socket handed over so far has been closed. The process does this on its way
+/// out by itself; exiting with sockets open would close them one by one.
+void finishClosing();
+
+/// A packet socket that closes in the background.
+class PacketSocket {
+ public:
+  PacketSocket() = default;
+  explicit PacketSocket(int descriptor) : descriptor_(descriptor) {}
+  PacketSocket(PacketSocket&&) noexcept = default;
+  PacketSocket& operator=(PacketSocket&& other) noexcept {
+    closeInBackground(std::exchange(descriptor_, std::move(other.descriptor_)));
+    return *this;
+  }
+  ~PacketSocket() { closeInBackground(std::move(descriptor_)); }
+
+  int get() const { return descriptor_.get(); }
+  explicit operator bool() const { return static_cast<bool>(descriptor_); }
+
+ private:
+  Vek::Descriptor descriptor_;
+};
+
+}  // namespace Pexon
