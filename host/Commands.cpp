@@ -57,6 +57,9 @@ void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
                     " bytes");
     }
     step_ = start(trimmed(*line));
+  } catch (const Unrecoverable&) {
+    failed_ = true;
+    return;
   } catch (const std::exception& failure) {
     step_ = [reply = error(failure)] { return reply; };
   }
