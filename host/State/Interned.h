@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <compare>
 #include <map>
 #include <utility>
@@ -16,9 +15,7 @@ template <class T>
 class Interned {
  public:
   Interned() = default;
-  explicit Interned(T value) {
-    pool().makeRoomForAnId();
-    entry_ = &*pool().entries.try_emplace(std::move(value)).first;
+  explicit Interned(T value) : entry_(&*pool().entries.try_emplace(std::move(value)).first) {
     if (entry_->second.holders++ == 0) entry_->second.id = pool().newId();
   }
   Interned(const Interned& other) : entry_(other.entry_) {
@@ -51,12 +48,6 @@ class Interned {
   };
 
   struct Pool {
-    /// So that letting a value go never allocates, for it happens while a failure unwinds too.
-    void makeRoomForAnId() {
-      const size_t ids = freeIds.size() + entries.size() + 1;
-      if (freeIds.capacity() < ids) freeIds.reserve(std::max(ids, 2 * freeIds.capacity()));
-    }
-
     U32 newId() {
       if (freeIds.empty()) return static_cast<U32>(entries.size());
       const U32 id = freeIds.back();
