@@ -69,6 +69,7 @@ void Switch::apply(std::istream& json) {
       say_("a patch failed and could not be taken back (" + std::string(failure.what()) +
            "): the agent no longer follows the state, so the host stops");
     } catch (const std::bad_alloc&) {
+      throw Unrecoverable();
     }
     throw Unrecoverable();
   }

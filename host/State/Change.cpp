@@ -63,8 +63,9 @@ void Change::commit(State& state) && {
     const auto total = state.references.find(entry->first);
     if (total == state.references.end()) {
       if (entry->second != 0) state.references.insert(references.extract(entry));
-    } else if ((total->second += entry->second) == 0) {
-      state.references.erase(total);
+    } else {
+      total->second += entry->second;
+      if (total->second == 0) state.references.erase(total);
     }
     entry = next;
   }

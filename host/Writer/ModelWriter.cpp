@@ -230,7 +230,9 @@ void ModelWriter::countAddressing(const Change& change, Use use, IntfId intf,
   const size_t ipv4 = addressing.ipv4 ? 1 : 0;
   const auto count = [&](Use way, size_t i) {
     if (i < ipv4) return routes.countAddress(way, intf, *addressing.ipv4, configured);
-    routes.countAddress(way, intf, *std::next(addressing.ipv6.begin(), i - ipv4), configured);
+    routes.countAddress(way, intf,
+                        *std::next(addressing.ipv6.begin(), static_cast<std::ptrdiff_t>(i - ipv4)),
+                        configured);
   };
   allOrNothing(
       ipv4 + addressing.ipv6.size(), [&](size_t i) { count(use, i); },

@@ -104,7 +104,8 @@ void VrfWriter::withdraw(const VrfState& state) {
 
 void VrfWriter::restore(const VrfState& state) {
   attach();
-  for (const auto& [address, mac] : state.neighbors) models_.arpPlenk->neighborIs({id_, address}, mac);
+  for (const auto& [address, mac] : state.neighbors)
+    models_.arpPlenk->neighborIs({id_, address}, mac);
   writeExport(state.bgp);
   writeLocalStatus(state);
 }

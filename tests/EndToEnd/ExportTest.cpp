@@ -261,12 +261,12 @@ TEST_F(Export, APatchThatRunsOutOfMemoryIsTakenBackAndRoutesNothing) {
   std::string manyRoutes = R"({"vrfs": {"default": {"routes": {)";
   for (int i = 0; i < routes; ++i) {
     manyRoutes += std::string(i == 0 ? "" : ",") + "\"100." + std::to_string(i >> 16) + '.' +
-             std::to_string((i >> 8) & 0xff) + '.' + std::to_string(i & 0xff) +
-             R"(/32": [{"address": "10.0.2.2", "interface": "Ethernet2"}])";
+                  std::to_string((i >> 8) & 0xff) + '.' + std::to_string(i & 0xff) +
+                  R"(/32": [{"address": "10.0.2.2", "interface": "Ethernet2"}])";
   }
   manyRoutes += "}}}}";
-  const std::string replay = replayOf(
-      Frame{.dst = Pexon::EthAddr("02:00:00:00:00:01")}.ip("10.0.1.7", "100.0.0.7"));
+  const std::string replay =
+      replayOf(Frame{.dst = Pexon::EthAddr("02:00:00:00:00:01")}.ip("10.0.1.7", "100.0.0.7"));
 
   // How much reading and writing take depends on the build, so limits are tried from the top:
   // the first that is too small fails while the routes are written.

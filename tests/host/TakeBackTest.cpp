@@ -40,8 +40,6 @@ namespace Host {
 namespace {
 
 using Testing::Json;
-using testing::ElementsAre;
-using testing::HasSubstr;
 
 const Json base = Json::parse(R"({
   "sflow": {"enabled": true, "sampleRate": 100,
@@ -111,10 +109,10 @@ struct ArmedWhileWritten : Vek::Observer<const Routing::Hardware::Status> {
   void onSflowDscpRewriteSupported() override { armed = true; }
 };
 
-const std::vector<std::string> addresses = {
-    "10.0.1.1",     "10.0.1.9",      "10.0.3.1",         "10.0.4.1",        "10.0.10.1",
-    "10.9.0.1",     "192.0.2.1",     "198.51.100.1",     "203.0.113.1",     "2001:db8:3::1",
-    "2001:db8:33::1", "2001:db8:ff::1"};
+const std::vector<std::string> addresses = {"10.0.1.1",      "10.0.1.9",       "10.0.3.1",
+                                            "10.0.4.1",      "10.0.10.1",      "10.9.0.1",
+                                            "192.0.2.1",     "198.51.100.1",   "203.0.113.1",
+                                            "2001:db8:3::1", "2001:db8:33::1", "2001:db8:ff::1"};
 
 const auto quiet = [](const std::string& /*line*/) {};
 
