@@ -190,7 +190,7 @@ void ModelWriter::writeRouting(const Change& change) {
       [&](const Pexon::IpGenAddr& address) { models_.tunnelConfig->decapAddrDel(address); });
 }
 
-/// The steps of writeRouting() that were taken, undone the last first.
+/// Undoes what writeRouting() wrote, its last part first.
 void ModelWriter::takeBackRouting(const Change& change) {
   writeDifference(
       change.tunnelDecap, change.before.tunnelDecap,
