@@ -65,6 +65,9 @@ void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
                     " bytes");
     }
     step_ = start(trimmed(withoutByteOrderMark(*line)));
+  } catch (const Unrecoverable&) {
+    failed_ = true;
+    return;
   } catch (const std::exception& failure) {
     step_ = [reply = error(failure)] { return reply; };
   }

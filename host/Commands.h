@@ -26,7 +26,10 @@ class Commands final : private Vek::Alarm {
   /// Acts as `quit`, at any time and with no reply of its own. A replay ends where it is.
   void quit();
   /// Whether the agent has had its last tick, and is to be removed.
-  bool finished() const { return finished_; }
+  bool finished() const { return finished_ || failed_; }
+  /// Whether a command left the agent's tables and the state at odds, so that the host must stop
+  /// at once. The command gets no reply.
+  bool failed() const { return failed_; }
 
  private:
   /// Brings a command to its reply; gives none to be run again on the next pass.
@@ -42,6 +45,7 @@ class Commands final : private Vek::Alarm {
   Step step_;
   OnReply onReply_;
   bool finished_ = false;
+  bool failed_ = false;
   Vek::Seconds quitTime_ = Vek::never;
 };
 

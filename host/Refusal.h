@@ -16,4 +16,10 @@ class DeviceRefusal : public Refusal {
   using Refusal::Refusal;
 };
 
+/// The agent's tables and the state disagree, which has been said, and the host must stop.
+class Unrecoverable : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the agent no longer follows the state"; }
+};
+
 }  // namespace Host

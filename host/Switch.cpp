@@ -26,7 +26,8 @@ void checkDevice(DeviceCheck& check, Pexon::IntfId intf, const PortWiring* befor
 
 Switch::Switch(const std::filesystem::path& netnsFolder, Say say)
     : hardware_(models_.hwConfig, models_.hwStatus, say),
-      writer_(models_, hardware_, netnsFolder, std::move(say)) {
+      writer_(models_, hardware_, netnsFolder, say),
+      say_(std::move(say)) {
   writer_.write(Change(state_));
 }
 
@@ -49,8 +50,12 @@ void Switch::load(const std::filesystem::path& file) {
 }
 
 void Switch::patch(std::string_view json) {
-  std::istringstream stream{std::string(json)};
-  apply(stream);
+  try {
+    std::istringstream stream{std::string(json)};
+    apply(stream);
+  } catch (const std::bad_alloc&) {
+    throw Refusal("out of memory while applying the patch");
+  }
 }
 
 void Switch::apply(std::istream& json) {
@@ -60,7 +65,19 @@ void Switch::apply(std::istream& json) {
       [&check](Pexon::IntfId intf, const PortWiring* before, const PortWiring* after) {
         checkDevice(check, intf, before, after);
       });
-  writer_.write(change);
+  change.makeRoomIn(state_);
+  try {
+    writer_.write(change);
+  } catch (const NotTakenBack& failure) {
+    // Short of memory the host may not be able to say so, but it stops all the same.
+    try {
+      say_("a patch failed and could not be taken back (" + std::string(failure.what()) +
+           "): the agent no longer follows the state, so the host stops");
+    } catch (const std::bad_alloc&) {
+      throw Unrecoverable();
+    }
+    throw Unrecoverable();
+  }
   std::move(change).commit(state_);
 }
 

@@ -19,7 +19,9 @@ class Switch {
   Switch& operator=(const Switch&) = delete;
 
   /// Applies a JSON merge patch; a state file is a patch of the default state. Both throw Refusal,
-  /// or DeviceRefusal, and then have changed nothing.
+  /// or DeviceRefusal, and then have changed nothing; a failure while the change is written, such
+  /// as running out of memory, is taken back too. A change that cannot be taken back is said, and
+  /// throws Unrecoverable.
   void load(const std::filesystem::path& file);
   void patch(std::string_view json);
 
@@ -38,6 +40,7 @@ class Switch {
   Hardware hardware_;
   State state_;
   ModelWriter writer_;
+  Say say_;
 };
 
 }  // namespace Host

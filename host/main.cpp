@@ -21,6 +21,8 @@ namespace {
 
 constexpr int exitCannotStart = 1;
 constexpr int exitBadInput = 2;
+/// The agent's tables and the state came apart, as the host has said.
+constexpr int exitLostTheState = 1;
 /// Each of these acts as `quit`.
 constexpr std::array quitSignals = {SIGINT, SIGTERM, SIGHUP};
 
@@ -97,7 +99,8 @@ Vek::Descriptor takeOverSignals() {
   return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
 }
 
-void serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
+/// Returns whether the host stopped because the agent no longer follows the state.
+bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
   Vek::EventLoop& loop = Vek::eventLoop();
   while (Host::agentIsReacting()) loop.runOnce();
 
@@ -109,9 +112,11 @@ void serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
     commands.quit();
   });
   while (!commands.finished()) loop.runOnce();
+  return commands.failed();
 }
 
-void run(const Options& options) {
+/// Returns the exit status.
+int run(const Options& options) {
   handleSignals();
   Host::TraceWriter traces(STDERR_FILENO);
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
@@ -130,7 +135,7 @@ void run(const Options& options) {
   agent->entityManagerIs(theSwitch.entityManager());
   agent->redundancyStatusIs(theSwitch.redundancyStatus());
   agent->doInit();
-  serve(theSwitch, signals);
+  return serve(theSwitch, signals) ? exitLostTheState : EXIT_SUCCESS;
 }
 
 int fail(const std::exception& failure, int exitStatus) {
@@ -145,8 +150,10 @@ int fail(const std::exception& failure, int exitStatus) {
 int main(int argc, char** argv) {
   fillClosedStreams();
   try {
-    if (const auto options = parseCommandLine(argc, argv)) run(*options);
+    if (const auto options = parseCommandLine(argc, argv)) return run(*options);
     return EXIT_SUCCESS;
+  } catch (const Host::Unrecoverable&) {
+    return exitLostTheState;
   } catch (const Host::DeviceRefusal& failure) {
     return fail(failure, exitCannotStart);
   } catch (const Host::Refusal& failure) {

@@ -31,6 +31,16 @@ const Interned<Paths>* Change::route(const L3::VrfName& name,
   return touched ? touched->routes.after(prefix) : lookUp(before.vrfs.at(name).routes, prefix);
 }
 
+void Change::makeRoomIn(State& state) {
+  for (const auto& [name, change] : vrfs) {
+    if (!change.held) continue;
+    if (!change.before) newVrfs.try_emplace(name);
+    VrfState& target = change.before ? state.vrfs.at(name) : newVrfs.at(name);
+    change.neighbors.makeRoomIn(target.neighbors);
+    change.routes.makeRoomIn(target.routes);
+  }
+}
+
 void Change::commit(State& state) && {
   std::swap<Settings>(state, *this);
   std::move(interfaces).commit(state.interfaces);
@@ -41,15 +51,23 @@ void Change::commit(State& state) && {
       state.vrfs.erase(name);
       continue;
     }
+    if (auto made = newVrfs.extract(name)) state.vrfs.insert(std::move(made));
     VrfState& target = state.vrfs[name];
     std::swap<VrfSettings>(target, change);
     std::move(change.neighbors).commit(target.neighbors);
     std::move(change.routes).commit(target.routes);
   }
-  for (const auto& [key, count] : references) {
-    S64& total = state.references[key];
-    total += count;
-    if (total == 0) state.references.erase(key);
+  // A count that the state lacks moves there whole, which allocates nothing.
+  for (auto entry = references.begin(); entry != references.end();) {
+    const auto next = std::next(entry);
+    const auto total = state.references.find(entry->first);
+    if (total == state.references.end()) {
+      if (entry->second != 0) state.references.insert(references.extract(entry));
+    } else {
+      total->second += entry->second;
+      if (total->second == 0) state.references.erase(total);
+    }
+    entry = next;
   }
 }
 

@@ -31,7 +31,10 @@ struct Change : Settings {
   bool holdsVrf(const L3::VrfName& name) const;
   const Interned<Paths>* route(const L3::VrfName& name, const Pexon::IpGenPrefix& prefix) const;
 
-  /// Turns `state`, which is the one that `before` refers to, into the new state.
+  /// Makes in `state`, which is the one that `before` refers to, the room that committing takes.
+  /// It changes nothing that the state shows.
+  void makeRoomIn(State& state);
+  /// Turns `state` into the new state. Once room was made, it cannot fail.
   void commit(State& state) &&;
 
   const State& before;
@@ -41,6 +44,8 @@ struct Change : Settings {
   std::map<L3::VrfName, VrfChange> vrfs;
   /// What to add to the state's counts.
   References references;
+  /// The VRFs that the state is to gain, made in advance.
+  std::map<L3::VrfName, VrfState> newVrfs;
 };
 
 /// Reads a JSON merge patch and checks it whole. Throws Refusal.

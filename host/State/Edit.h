@@ -71,7 +71,19 @@ class Edit {
     }
   }
 
-  /// Makes the changes in `base`, which is the map that they were meant for.
+  /// Gives `base`, which is the map that the changes are meant for, the room that committing them
+  /// takes, so that committing cannot fail.
+  void makeRoomIn(Map& base) const {
+    if constexpr (requires { base.reserve(0); }) {
+      if (cleared_ || base.empty()) return;
+      size_t added = 0;
+      for (const auto& entry : written_) added += base.contains(entry.first) ? 0 : 1;
+      base.reserve(base.size() + added);
+    }
+  }
+
+  /// Makes the changes in `base`, which is the map that they were meant for. It allocates nothing
+  /// that makeRoomIn() did not.
   void commit(Map& base) && {
     if (cleared_ || base.empty()) {
       base = std::move(written_);

@@ -12,7 +12,7 @@ class BgpAttrWriter {
   explicit BgpAttrWriter(Vek::Ptr<Routing::Bgp::BgpAttrInfoStatus> status)
       : status_(std::move(status)) {}
 
-  /// Counts one BGP route.
+  /// Counts one BGP route. What fails leaves nothing behind.
   void count(Use use, const Interned<Paths>& paths);
 
   /// What the route-information table says of a BGP route.
@@ -28,11 +28,17 @@ class BgpAttrWriter {
     bool operator==(const Resolution&) const = default;
   };
 
+  // Each count writes its entry when the entry comes or goes; a write adds the entry or removes it.
   void countSet(Use use, const Interned<Paths>& paths);
+  void writeSet(Use use, const Interned<Paths>& paths);
   void countResolution(Use use, const Resolution& resolution);
+  void writeResolution(Use use, const Resolution& resolution);
   void countAttributes(Use use, const Interned<BgpAttributes>& attributes);
+  void writeAttributes(Use use, const Interned<BgpAttributes>& attributes);
   void countAsPath(Use use, const Interned<AsPath>& path);
+  void writeAsPath(Use use, const Interned<AsPath>& path);
   void countCommunities(Use use, const Interned<Communities>& communities);
+  void writeCommunities(Use use, const Interned<Communities>& communities);
 
   Vek::Ptr<Routing::Bgp::BgpAttrInfoStatus> status_;
   UseCount<> sets_;

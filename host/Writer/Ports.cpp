@@ -43,11 +43,11 @@ Vek::Ptr<T> orNew(const Vek::Ptr<T>& entry, IntfId intf) {
   return entry ? entry : Vek::make<T>(intf);
 }
 
-/// Writes one edit of the ports.
+/// Writes one edit of the ports, or takes it back.
 class PortWriter {
  public:
-  PortWriter(const Models& models, Hardware& hardware, const Edit<Interfaces>& edit)
-      : models_(models), hardware_(hardware), edit_(edit) {}
+  PortWriter(const Models& models, Hardware& hardware, const Edit<Interfaces>& edit, bool back)
+      : models_(models), hardware_(hardware), edit_(edit), back_(back) {}
 
   /// Every departure precedes every arrival, for ports may trade an ifIndex, a device or members.
   void write() {
@@ -60,15 +60,18 @@ class PortWriter {
       if (after) put(intf, *after);
     });
     for (const IntfId member : joining_) {
-      const IntfId lag = orEmpty(edit_.after(member)).lag;
+      const IntfId lag = orEmpty(back_ ? edit_.before(member) : edit_.after(member)).lag;
       if (!lag.empty()) models_.ethLagIntfStatusDir->intfStatus(lag)->memberIs(member, true);
     }
   }
 
  private:
+  /// Visits each port that differs with the state it had and the one it is to have.
   void forEachPort(auto visit) const {
     edit_.forEach([&](IntfId intf, const InterfaceState* before, const InterfaceState* after) {
-      if (isPort(intf)) visit(intf, before, after);
+      if (!isPort(intf)) return;
+      if (back_) return visit(intf, after, before);
+      visit(intf, before, after);
     });
   }
 
@@ -150,14 +153,16 @@ class PortWriter {
   const Models& models_;
   Hardware& hardware_;
   const Edit<Interfaces>& edit_;
+  bool back_;
   /// The ports that may have to be put into their LAG, once all LAGs are there.
   std::set<IntfId> joining_;
 };
 
 }  // namespace
 
-void writePorts(const Models& models, Hardware& hardware, const Edit<Interfaces>& interfaces) {
-  PortWriter(models, hardware, interfaces).write();
+void writePorts(const Models& models, Hardware& hardware, const Edit<Interfaces>& interfaces,
+                bool back) {
+  PortWriter(models, hardware, interfaces, back).write();
 }
 
 }  // namespace Host

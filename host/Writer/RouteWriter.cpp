@@ -1,5 +1,7 @@
 #include "host/Writer/RouteWriter.h"
 
+#include "host/Writer/Undo.h"
+
 namespace Host {
 
 using Routing::RouteType;
@@ -29,18 +31,31 @@ void RouteWriter::configure(const Pexon::IpGenPrefix& prefix, const Interned<Pat
 
 void RouteWriter::countLocal(Use use, const Pexon::IpGenPrefix& prefix, const Local& local,
                              const Configured& configured) {
-  std::multiset<Local>& locals = locals_[prefix];
+  const auto entry = locals_.try_emplace(prefix).first;
+  std::multiset<Local>& locals = entry->second;
+  const auto forgetEmpty = [&] {
+    if (locals.empty()) locals_.erase(entry);
+  };
   const auto winner = [&] {
     return locals.empty() ? configuredRoute(configured(prefix)) : locals.begin()->second;
   };
-  const Route before = winner();
-  if (use == Use::add) {
-    locals.insert(local);
-  } else {
+  const auto count = [&](Use way) {
+    if (way == Use::add) return void(locals.insert(local));
     locals.erase(locals.find(local));
-  }
-  replace(prefix, before, winner());
-  if (locals.empty()) locals_.erase(prefix);
+  };
+  Route before;
+  orUndo(
+      [&] {
+        before = winner();
+        count(use);
+      },
+      forgetEmpty);
+  orUndo([&] { replace(prefix, before, winner()); },
+         [&] {
+           count(opposite(use));
+           forgetEmpty();
+         });
+  forgetEmpty();
 }
 
 void RouteWriter::replace(const Pexon::IpGenPrefix& prefix, const Route& before,
@@ -52,27 +67,54 @@ void RouteWriter::replace(const Pexon::IpGenPrefix& prefix, const Route& before,
 template <class Addr>
 void RouteWriter::replace(const Tables<Addr>& tables, const Pexon::BasicPrefix<Addr>& prefix,
                           const Route& before, const Route& after) {
+  const auto takeBack = [&] {
+    writeRoute(tables, prefix, before);
+    count(Use::drop, tables, after);
+  };
   count(Use::add, tables, after);
-  if (after.type == RouteType::none) {
+  orUndo([&] { writeRoute(tables, prefix, after); }, takeBack);
+  orUndo([&] { count(Use::drop, tables, before); }, takeBack);
+}
+
+template <class Addr>
+void RouteWriter::writeRoute(const Tables<Addr>& tables, const Pexon::BasicPrefix<Addr>& prefix,
+                             const Route& route) {
+  if (route.type == RouteType::none) {
     tables.routes->routeDel(prefix);
   } else {
-    tables.routes->routeIs(prefix, {fecId(*after.paths), after.type});
+    tables.routes->routeIs(prefix, {fecId(*route.paths), route.type});
   }
-  if (after.type == RouteType::bgp) {
-    tables.bgpRoutes->entryIs(BgpAttrWriter::entry(prefix, after.paths));
+  if (route.type == RouteType::bgp) {
+    tables.bgpRoutes->entryIs(BgpAttrWriter::entry(prefix, route.paths));
   } else {
     tables.bgpRoutes->entryDel(prefix);
   }
-  count(Use::drop, tables, before);
 }
 
 template <class Addr>
 void RouteWriter::count(Use use, const Tables<Addr>& tables, const Route& route) {
   if (route.type == RouteType::none) return;
-  if (route.type == RouteType::bgp) bgp_.count(use, route.paths);
-
+  const bool bgp = route.type == RouteType::bgp;
+  if (bgp) bgp_.count(use, route.paths);
   const Routing::FecId id = fecId(*route.paths);
-  if (id == 0 || !fecs_.count(use, id)) return;
+  if (id == 0) return;
+  orUndo(
+      [&] {
+        if (!fecs_.count(use, id)) return;
+        orUndo([&] { writeFec(use, tables, route); },
+               [&] {
+                 writeFec(opposite(use), tables, route);
+                 fecs_.count(opposite(use), id);
+               });
+      },
+      [&] {
+        if (bgp) bgp_.count(opposite(use), route.paths);
+      });
+}
+
+template <class Addr>
+void RouteWriter::writeFec(Use use, const Tables<Addr>& tables, const Route& route) {
+  const Routing::FecId id = fecId(*route.paths);
   if (use == Use::drop) return tables.forwarding->fecDel(id);
   std::vector<Routing::Via<Addr>> vias;
   for (const auto& [address, intf] : *route.paths->nextHops) {

@@ -5,11 +5,13 @@
 
 #include "Model/Routing.h"
 #include "host/Writer/BgpAttrWriter.h"
+#include "host/Writer/Undo.h"
 
 namespace Host {
 
 /// Writes one VRF's routes. Of those for one prefix, the route to the CPU for an address wins, then
-/// the connected route of the lowest interface, then the configured route.
+/// the connected route of the lowest interface, then the configured route. A change of one route
+/// that fails leaves nothing behind, so that the ones before it can be taken back exactly.
 class RouteWriter {
  public:
   template <class Addr>
@@ -26,19 +28,25 @@ class RouteWriter {
               Vek::Ptr<Routing::Bgp::BgpAttrInfoStatus> attributes)
       : ipv4_(std::move(ipv4)), ipv6_(std::move(ipv6)), bgp_(std::move(attributes)) {}
 
+  const Tables<Pexon::IpAddr>& ipv4Tables() const { return ipv4_; }
+  const Tables<Pexon::Ip6Addr>& ipv6Tables() const { return ipv6_; }
+
   /// Changes a configured route; null is none. The caller holds its paths while it is configured.
   void configure(const Pexon::IpGenPrefix& prefix, const Interned<Paths>* before,
                  const Interned<Paths>* after);
 
-  /// Adds or drops the two routes that an interface's address gives.
+  /// Adds or drops the two routes that an interface's address gives, both or neither.
   template <class Addr>
   void countAddress(Use use, Pexon::IntfId intf, const Pexon::AddrWithMask<Addr>& address,
                     const Configured& configured) {
     using Prefix = Pexon::BasicPrefix<Addr>;
-    countLocal(use, Prefix(address.address, Addr::bits),
-               {{}, route(Routing::RouteType::receive, {})}, configured);
-    countLocal(use, Prefix(address.address, address.length),
-               {intf, route(Routing::RouteType::connected, {{Addr(), intf}})}, configured);
+    const Prefix host(address.address, Addr::bits);
+    const Local cpu{{}, route(Routing::RouteType::receive, {})};
+    const Prefix subnet(address.address, address.length);
+    const Local connected{intf, route(Routing::RouteType::connected, {{Addr(), intf}})};
+    countLocal(use, host, cpu, configured);
+    orUndo([&] { countLocal(use, subnet, connected, configured); },
+           [&] { countLocal(opposite(use), host, cpu, configured); });
   }
 
  private:
@@ -63,7 +71,13 @@ class RouteWriter {
   void replace(const Tables<Addr>& tables, const Pexon::BasicPrefix<Addr>& prefix,
                const Route& before, const Route& after);
   template <class Addr>
+  void writeRoute(const Tables<Addr>& tables, const Pexon::BasicPrefix<Addr>& prefix,
+                  const Route& route);
+  template <class Addr>
   void count(Use use, const Tables<Addr>& tables, const Route& route);
+  /// Adds the forwarding entry of a route, or removes it.
+  template <class Addr>
+  void writeFec(Use use, const Tables<Addr>& tables, const Route& route);
 
   Tables<Pexon::IpAddr> ipv4_;
   Tables<Pexon::Ip6Addr> ipv6_;

@@ -20,8 +20,17 @@ VrfWriter::VrfWriter(const Models& models, VrfNamespaces& namespaces, L3::VrfNam
       name_(std::move(name)),
       id_(id),
       attributes_(Vek::make<Routing::Bgp::BgpAttrInfoStatus>(name_.stringValue())),
-      routes_(makeIpv4Tables(), makeIpv6Tables(), attributes_) {
+      routes_(makeIpv4Tables(), makeIpv6Tables(), attributes_) {}
+
+void VrfWriter::attach() const {
   const Vek::Name& key = name_.stringValue();
+  Tolvo::EntityManager& database = *models_.entityManager;
+  if (!isDefault()) {
+    database.tableIs(path(routeTables), routes_.ipv4Tables().routes);
+    database.tableIs(path(forwardingTables), routes_.ipv4Tables().forwarding);
+  }
+  database.tableIs(path(bgpTables), routes_.ipv4Tables().bgpRoutes);
+  database.tableIs(path(bgp6Tables), routes_.ipv6Tables().bgpRoutes);
   models_.arpPlenkVrfIdMap->vrfIdIs(key, id_);
   models_.bgpAttrInfoStatusDir->entityRefIs(key, attributes_);
   if (!isDefault())
@@ -29,14 +38,14 @@ VrfWriter::VrfWriter(const Models& models, VrfNamespaces& namespaces, L3::VrfNam
 }
 
 RouteWriter::Tables<Pexon::IpAddr> VrfWriter::makeIpv4Tables() const {
-  const auto bgpRoutes = models_.table<BgpRouteInfoStatus>(path(bgpTables));
+  const auto bgpRoutes = Vek::make<BgpRouteInfoStatus>(path(bgpTables));
   if (isDefault()) return {models_.routeStatus, models_.forwardingStatus, bgpRoutes};
-  return {models_.table<Plenk::Fib::RouteStatus>(path(routeTables)),
-          models_.table<Plenk::Fib::ForwardingStatus>(path(forwardingTables)), bgpRoutes};
+  return {Vek::make<Plenk::Fib::RouteStatus>(path(routeTables)),
+          Vek::make<Plenk::Fib::ForwardingStatus>(path(forwardingTables)), bgpRoutes};
 }
 
 RouteWriter::Tables<Pexon::Ip6Addr> VrfWriter::makeIpv6Tables() const {
-  const auto bgpRoutes = models_.table<BgpRouteInfoStatus>(path(bgp6Tables));
+  const auto bgpRoutes = Vek::make<BgpRouteInfoStatus>(path(bgp6Tables));
   if (isDefault()) return {models_.route6Status, models_.forwarding6Status, bgpRoutes};
   // Only the default VRF routes IPv6, so these have no place in the database.
   return {Vek::make<Plenk::Fib6::RouteStatus>(), Vek::make<Plenk::Fib6::ForwardingStatus>(),
@@ -44,14 +53,39 @@ RouteWriter::Tables<Pexon::Ip6Addr> VrfWriter::makeIpv6Tables() const {
 }
 
 void VrfWriter::write(const VrfChange& change) {
-  change.neighbors.forEach([&](const Pexon::IpGenAddr& address, const Pexon::EthAddr* /*before*/,
-                               const Pexon::EthAddr* mac) {
+  routesWritten_ = 0;
+  writeNeighbors(change.neighbors, false);
+  change.routes.forEach([&](const Pexon::IpGenPrefix& prefix, const Interned<Paths>* before,
+                            const Interned<Paths>* after) {
+    routes_.configure(prefix, before, after);
+    ++routesWritten_;
+  });
+  writeExport(change.bgp);
+  if (!isDefault()) writeLocalStatus(change);
+}
+
+void VrfWriter::takeBack(const VrfChange& change) {
+  if (change.before) {
+    if (!isDefault()) writeLocalStatus(*change.before);
+    writeExport(change.before->bgp);
+  }
+  size_t left = routesWritten_;
+  change.routes.forEach([&](const Pexon::IpGenPrefix& prefix, const Interned<Paths>* before,
+                            const Interned<Paths>* after) {
+    if (left == 0) return;
+    --left;
+    routes_.configure(prefix, after, before);
+  });
+  writeNeighbors(change.neighbors, true);
+}
+
+void VrfWriter::writeNeighbors(const Edit<Neighbors>& edit, bool back) const {
+  edit.forEach([&](const Pexon::IpGenAddr& address, const Pexon::EthAddr* before,
+                   const Pexon::EthAddr* after) {
+    const Pexon::EthAddr* mac = back ? before : after;
     if (!mac) return models_.arpPlenk->neighborDel({id_, address});
     models_.arpPlenk->neighborIs({id_, address}, *mac);
   });
-  change.routes.forEach(std::bind_front(&RouteWriter::configure, &routes_));
-  writeExport(change.bgp);
-  if (!isDefault()) writeLocalStatus(change);
 }
 
 void VrfWriter::withdraw(const VrfState& state) {
@@ -66,6 +100,14 @@ void VrfWriter::withdraw(const VrfState& state) {
   }
   for (const auto& [address, mac] : state.neighbors) models_.arpPlenk->neighborDel({id_, address});
   models_.arpPlenkVrfIdMap->vrfIdDel(key);
+}
+
+void VrfWriter::restore(const VrfState& state) {
+  attach();
+  for (const auto& [address, mac] : state.neighbors)
+    models_.arpPlenk->neighborIs({id_, address}, mac);
+  writeExport(state.bgp);
+  writeLocalStatus(state);
 }
 
 void VrfWriter::writeLocalStatus(const VrfSettings& settings) const {

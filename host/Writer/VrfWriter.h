@@ -10,13 +10,20 @@ namespace Host {
 /// Writes one VRF: its tables, its entries in the per-VRF directories and its neighbours.
 class VrfWriter {
  public:
-  /// Puts the VRF's empty tables in place.
+  /// Makes the VRF's empty tables, which attach() puts in place.
   VrfWriter(const Models& models, VrfNamespaces& namespaces, L3::VrfName name, Vrf::VrfId id);
 
+  void attach() const;
+
+  /// Writes a change, and notes how far it came, so that takeBack() undoes just that much.
   void write(const VrfChange& change);
+  /// Undoes what the last write() wrote of the same change.
+  void takeBack(const VrfChange& change);
 
   /// Takes a VRF other than the default one, whose state this is, out of the models.
   void withdraw(const VrfState& state);
+  /// Puts it back, with all that it had. Its routes stayed in its tables.
+  void restore(const VrfState& state);
 
   RouteWriter& routes() { return routes_; }
 
@@ -26,6 +33,7 @@ class VrfWriter {
 
   RouteWriter::Tables<Pexon::IpAddr> makeIpv4Tables() const;
   RouteWriter::Tables<Pexon::Ip6Addr> makeIpv6Tables() const;
+  void writeNeighbors(const Edit<Neighbors>& edit, bool back) const;
   void writeLocalStatus(const VrfSettings& settings) const;
   void writeExport(const std::optional<BgpState>& bgp) const;
 
@@ -35,6 +43,8 @@ class VrfWriter {
   Vrf::VrfId id_;
   Vek::Ptr<Routing::Bgp::BgpAttrInfoStatus> attributes_;
   RouteWriter routes_;
+  /// How many of the routes of the last write() were written.
+  size_t routesWritten_ = 0;
 };
 
 }  // namespace Host

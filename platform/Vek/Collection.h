@@ -101,7 +101,15 @@ class Collection {
     if (item == items_.end()) {
       // Keys mostly come in their order.
       [[maybe_unused]] const auto added = items_.try_emplace(items_.end(), key, value);
-      if constexpr (hashed) index_[key] = added;
+      if constexpr (hashed) {
+        // An entry that the index cannot hold would be listed, but never found or removed.
+        try {
+          index_[key] = added;
+        } catch (...) {
+          items_.erase(added);
+          throw;
+        }
+      }
       return true;
     }
     if (sameValue(item->second, value)) return false;

@@ -1,7 +1,9 @@
 // What collectors receive from the running host as its state changes.
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -250,6 +252,78 @@ TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
   offer(102);
   quit();
   EXPECT_THAT(sampledSizes(), ElementsAre(100, 101, 102));
+}
+
+/// The host's virtual memory, in bytes.
+U64 virtualMemoryOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  constexpr U64 kilobyte = 1024;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) {
+      return std::stoull(line.substr(line.find_first_of("0123456789"))) * kilobyte;
+    }
+  }
+  throw std::runtime_error("no VmSize");
+}
+
+/// Limits the address space of a running process, or lifts the limit.
+void limitMemory(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &limit), 0);
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+}
+
+TEST_F(Export, APatchThatRunsOutOfMemoryIsTakenBackAndRoutesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' memory bears no limit";
+#endif
+  state.merge_patch(R"({
+      "sflow": {"outputInterface": true, "routerExtension": true},
+      "interfaces": {"Ethernet1": {"mode": "routed", "ipv4": "10.0.1.1/24"},
+                     "Ethernet2": {"mode": "routed", "ipv4": "10.0.2.1/24"}},
+      "vrfs": {"default": {"neighbors": {"10.0.2.2": "02:00:00:00:02:02"}}}})"_json);
+  // Enough routes that their tables outgrow what the limit leaves once the patch has been read.
+  constexpr int routes = 200'000;
+  std::string manyRoutes = R"({"vrfs": {"default": {"routes": {)";
+  for (int i = 0; i < routes; ++i) {
+    manyRoutes += std::string(i == 0 ? "" : ",") + "\"100." + std::to_string(i >> 16) + '.' +
+                  std::to_string((i >> 8) & 0xff) + '.' + std::to_string(i & 0xff) +
+                  R"(/32": [{"address": "10.0.2.2", "interface": "Ethernet2"}])";
+  }
+  manyRoutes += "}}}}";
+  const std::string replay =
+      replayOf(Frame{.dst = Pexon::EthAddr("02:00:00:00:00:01")}.ip("10.0.1.7", "100.0.0.7"));
+
+  // How much reading and writing take depends on the build, so limits are tried from the top:
+  // the first that is too small fails while the routes are written.
+  constexpr U64 megabyte = U64{1} << 20;
+  bool refused = false;
+  for (const U64 room : {76, 72, 68, 64, 60, 56, 52, 48, 44, 40}) {
+    start();
+    status();
+    limitMemory(host->pid(), virtualMemoryOf(host->pid()) + room * megabyte);
+    const Json reply = run(manyRoutes);
+    limitMemory(host->pid(), RLIM_INFINITY);
+    if (reply != ok) {
+      SCOPED_TRACE(room);
+      EXPECT_EQ(reply, R"({"error": "out of memory while applying the patch"})"_json);
+      run(replay);
+      // With none of the routes, the state holds none that use the port.
+      patch({{"interfaces", {{"Ethernet2", nullptr}}}});
+      run(replay);
+      refused = true;
+    }
+    quit();
+    if (refused) break;
+  }
+  ASSERT_TRUE(refused) << "no limit was found under which the patch was written in part";
+  const std::vector<FlowSample> samples = flowSamplesOf(received());
+  ASSERT_EQ(samples.size(), 2U);
+  for (const FlowSample& sample : samples) {
+    EXPECT_EQ(sample.output, 0U);
+    EXPECT_FALSE(sample.router);
+  }
 }
 
 /// Sends `size` bytes over TCP from this namespace to a listener at `address` in the namespace

@@ -1,0 +1,185 @@
+// A patch that fails while it is written is taken back: the models and the state are as before it,
+// and the counts behind the models too, so that later patches act by the state.
+
+#include <cstdlib>
+#include <new>
+
+#include <gmock/gmock.h>
+
+#include "host/Commands.h"
+#include "tests/Support/RandomPatches.h"
+#include "tests/host/ModelText.h"
+
+namespace {
+
+/// Once armed, the allocation of this number fails; and so does, unless it is zero, the one of
+/// this number after it.
+size_t failingAllocation = 0;
+size_t afterFailure = 0;
+bool armed = false;
+size_t allocationsSinceArmed = 0;
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (armed) {
+    ++allocationsSinceArmed;
+    if (allocationsSinceArmed == failingAllocation ||
+        (afterFailure != 0 && allocationsSinceArmed == failingAllocation + afterFailure)) {
+      throw std::bad_alloc();
+    }
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
+
+namespace Host {
+namespace {
+
+using Testing::Json;
+
+const Json base = Json::parse(R"({
+  "sflow": {"enabled": true, "sampleRate": 100,
+            "vrfs": {"default": {"switchIpAddr": "192.0.2.1", "collectors": {"127.0.0.1": 6343}}}},
+  "interfaces": {
+    "Ethernet1": {"ifIndex": 1, "ipv4": "10.0.1.1/24"},
+    "Ethernet2": {"ifIndex": 2, "lag": "Port-Channel1"},
+    "Port-Channel1": {"ifIndex": 100},
+    "Ethernet3": {"ifIndex": 3, "mode": "routed", "ipv4": "10.0.3.1/24",
+                  "ipv6": ["2001:db8:3::1/64"]},
+    "Vlan10": {"ipv4": "10.0.10.1/24", "vrf": "red"}},
+  "bridging": {"macTable": {"10": {"02:00:00:00:00:0a": "Ethernet1"}},
+               "vrrpVirtualMacs": {"Vlan10": ["02:00:00:00:01:01"]}},
+  "vrfs": {
+    "default": {"neighbors": {"10.0.3.2": "02:00:00:00:00:32"}, "bgp": {"as": 65000},
+                "routes": {
+                  "198.51.100.0/24": [{"address": "10.0.3.2", "interface": "Ethernet3",
+                                       "bgp": {"asPath": [1, 2], "communities": ["1:1"]}}],
+                  "203.0.113.0/24": [{"address": "10.0.1.2", "interface": "Ethernet1"}]}},
+    "red": {"netns": "red",
+            "routes": {"192.0.2.0/24": [{"address": "10.0.10.2", "interface": "Vlan10"}]}}},
+  "tunnelDecap": ["10.0.3.1"]})");
+
+/// Touches every part of the state: ports that leave and come, addresses, a VRF that goes and one
+/// that comes, BGP routes with shared and new attributes, and the settings.
+const Json patch = Json::parse(R"({
+  "sflow": {"sampleRate": 50,
+            "vrfs": {"default": {"collectors": {"127.0.0.2": 6343}},
+                     "blue": {"collectors": {"::1": 6343}}}},
+  "interfaces": {
+    "Ethernet1": {"ifIndex": 11, "ipv4": "10.0.1.9/24"},
+    "Ethernet2": {"lag": null},
+    "Ethernet3": {"ipv6": ["2001:db8:3::1/64", "2001:db8:33::1/64"]},
+    "Ethernet4": {"ifIndex": 4, "ipv4": "10.0.4.1/24", "vrf": "blue"},
+    "Vlan10": null},
+  "bridging": {"macTable": {"10": {"02:00:00:00:00:0a": null, "02:00:00:00:00:0b": "Port-Channel1"}},
+               "vrrpVirtualMacs": null},
+  "vrfs": {
+    "red": null,
+    "blue": {"netns": "blue",
+             "routes": {"10.9.0.0/16": [{"address": "10.0.4.2", "interface": "Ethernet4"}]}},
+    "default": {"neighbors": {"10.0.3.2": null, "10.0.3.3": "02:00:00:00:00:33"},
+                "routes": {
+                  "198.51.100.0/24": null,
+                  "203.0.113.0/24": [
+                    {"address": "10.0.3.2", "interface": "Ethernet3", "bgp": {"asPath": [1, 2]}},
+                    {"address": "10.0.1.3", "interface": "Ethernet1",
+                     "bgp": {"asPath": [4], "communities": ["2:2"]}}],
+                  "10.0.1.0/24": [{"address": "10.0.3.2", "interface": "Ethernet3"}],
+                  "2001:db8:ff::/48": [{"address": "2001:db8:3::2", "interface": "Ethernet3",
+                                        "bgp": {"localPref": 5}}]}}},
+  "tunnelDecap": ["10.0.3.1", "10.0.4.1"],
+  "hardware": {"sflowDscpRewriteSupported": true}})");
+
+const std::string patchLine = patch.dump();
+
+/// Arms the failures once the patch is being written, its first step done. (Destroying a parsed
+/// JSON value allocates, and cannot fail.)
+struct ArmedWhileWritten : Vek::Observer<const Routing::Hardware::Status> {
+  explicit ArmedWhileWritten(const Models& models, size_t failing, size_t after = 0)
+      : Observer(models.routingHwStatus) {
+    allocationsSinceArmed = 0;
+    failingAllocation = failing;
+    afterFailure = after;
+  }
+  ~ArmedWhileWritten() override { armed = false; }
+  void onSflowDscpRewriteSupported() override { armed = true; }
+};
+
+const std::vector<std::string> addresses = {"10.0.1.1",      "10.0.1.9",       "10.0.3.1",
+                                            "10.0.4.1",      "10.0.10.1",      "10.9.0.1",
+                                            "192.0.2.1",     "198.51.100.1",   "203.0.113.1",
+                                            "2001:db8:3::1", "2001:db8:33::1", "2001:db8:ff::1"};
+
+const auto quiet = [](const std::string& /*line*/) {};
+
+std::string modelsOf(const Switch& host) { return Testing::modelText(host.models(), addresses); }
+
+/// The switch of a state, as a state file would make it.
+std::unique_ptr<Switch> loaded(const Json& state) {
+  auto host = std::make_unique<Switch>(netnsFolder, quiet);
+  host->patch(state.dump());
+  return host;
+}
+
+TEST(TakeBack, APatchThatRunsOutOfMemoryAnywhereChangesNothing) {
+  Json merged = base;
+  merged.merge_patch(patch);
+  const auto expected = loaded(merged);
+  size_t failures = 0;
+  for (size_t failing = 1;; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    const auto host = loaded(base);
+    const State before = host->state();
+    const std::string models = modelsOf(*host);
+
+    std::string refusal;
+    try {
+      const ArmedWhileWritten failures(host->models(), failing);
+      host->patch(patchLine);
+    } catch (const Refusal& failure) {
+      refusal = failure.what();
+    }
+    if (refusal.empty()) break;
+
+    ++failures;
+    ASSERT_EQ(refusal, "out of memory while applying the patch");
+    ASSERT_TRUE(host->state() == before);
+    ASSERT_EQ(modelsOf(*host), models);
+    // What counts for the models is as before too, or this would end elsewhere.
+    host->patch(patchLine);
+    ASSERT_EQ(modelsOf(*host), modelsOf(*expected));
+    ASSERT_TRUE(host->state() == expected->state());
+  }
+  EXPECT_GT(failures, 100);
+}
+
+TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
+  std::vector<std::string> said;
+  Switch host(netnsFolder, [&](const std::string& line) { said.push_back(line); });
+  host.patch(base.dump());
+  const State before = host.state();
+  said.clear();
+  Commands commands(host);
+  std::vector<std::string> replies;
+  {
+    // Fails while the patch is written, and at once again while it is taken back.
+    const ArmedWhileWritten failures(host.models(), 100, 1);
+    commands.run(patchLine, [&](const std::string& reply) { replies.push_back(reply); });
+  }
+  Vek::eventLoop().settle();
+
+  EXPECT_TRUE(commands.failed());
+  EXPECT_TRUE(commands.finished());
+  EXPECT_THAT(replies, testing::IsEmpty());
+  EXPECT_THAT(said, testing::Contains(testing::MatchesRegex(
+                        "a patch failed and could not be taken back \\(.*\\): the agent no "
+                        "longer follows the state, so the host stops")));
+  EXPECT_TRUE(host.state() == before);
+}
+
+}  // namespace
+}  // namespace Host
