@@ -60,7 +60,7 @@ void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
   } catch (const std::exception& failure) {
     step_ = [reply = error(failure)] { return reply; };
   }
-  timeMinIs(quitting() ? quitTime_ : Vek::now());
+  timeMinIs(quitting() ? quitTime_ : Vek::firstThing);
 }
 
 Commands::Step Commands::start(std::string_view line) {
@@ -121,7 +121,7 @@ void Commands::quit() {
 }
 
 void Commands::fire() {
-  if (agentIsReacting()) return timeMinIs(Vek::now());
+  if (agentIsReacting()) return timeMinIs(Vek::firstThing);
   finished_ = quitting();
   if (!step_) return;
 
@@ -131,7 +131,7 @@ void Commands::fire() {
   } catch (const std::exception& failure) {
     reply = error(failure);
   }
-  if (!reply) return timeMinIs(Vek::now());
+  if (!reply) return timeMinIs(Vek::firstThing);
   step_ = nullptr;
   std::exchange(onReply_, nullptr)(*reply);
 }

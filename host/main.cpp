@@ -97,17 +97,18 @@ Vek::Descriptor takeOverSignals() {
   return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
 }
 
+/// Signals are watched first: the agent's start may take long, and it may fall behind at once.
 void serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
   Vek::EventLoop& loop = Vek::eventLoop();
-  while (Host::agentIsReacting()) loop.runOnce();
-
   Host::Commands commands(theSwitch);
-  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   std::optional<Vek::DescriptorWatch> signalWatch;
   signalWatch.emplace(signals.get(), EPOLLIN, [&] {
     signalWatch.reset();
     commands.quit();
   });
+  while (Host::agentIsReacting()) loop.runOnce();
+
+  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   while (!commands.finished()) loop.runOnce();
 }
 
