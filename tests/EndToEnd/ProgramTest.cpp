@@ -129,6 +129,19 @@ TEST_F(Program, AnswersAndEndsWhileItsAgentHasFallenBehind) {
   EXPECT_LT(elapsed(signalled), bound);
 }
 
+TEST_F(Program, InTheBackgroundOfATerminalItWritesOnWhereTheTerminalWouldStopIt) {
+  directory.write("commands", "status\nquit\n");
+  // `script` gives the shell a terminal, and `set -m` puts the host in a background job there.
+  launch("env SHELL=/bin/sh script -qec 'stty tostop; set -m; " + program +
+         " --trace SflowAgent/0 state.json <commands >replies 2>/dev/tty & wait $!; "
+         "echo exited $?' /dev/null");
+  std::string line;
+  while (!(line = host->readLine()).starts_with("exited")) {
+  }
+  EXPECT_THAT(line, HasSubstr("exited 0"));
+  EXPECT_THAT(directory.read("replies"), MatchesRegex("\\{\"status\"[^\n]*\n\\{\"ok\":true\\}\n"));
+}
+
 TEST_F(Program, CommandsMayComeFromAFileAndEndAtQuit) {
   directory.write("commands", replayOf({.size = 100}) + "\nquit\n" + replayOf({.size = 101}));
   launch(program + " state.json <commands");
