@@ -37,6 +37,7 @@ class Commands final : private Vek::Alarm {
   Step startReplay(std::string_view arguments);
   Step startStatus();
   bool quitting() const { return quitTime_ != Vek::never; }
+  bool lastTickIsOver() const;
   void fire() override;
 
   Switch& switch_;

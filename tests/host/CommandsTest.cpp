@@ -245,7 +245,7 @@ TEST_F(CommandsTest, AnAgentThatHasFallenBehindHoldsUpOnlyTheWorkThatACommandCau
   for (int pass = 0; pass < 10 && !commands.finished(); ++pass) Vek::eventLoop().runOnce(0);
   EXPECT_EQ(reply, ok);
   EXPECT_TRUE(commands.finished());
-  EXPECT_GT(tick.ticks, ticksBefore);
+  EXPECT_EQ(tick.ticks, ticksBefore + 1);
 }
 
 TEST_F(CommandsTest, QuitStopsTheFramesAndWaitsForOneMoreTick) {
