@@ -11,8 +11,8 @@ namespace Host {
 namespace {
 
 constexpr size_t mostBytesBuffered = size_t{8} * 1024 * 1024;
-/// How long the last lines wait, in all, for a reader that does not take them. Both standard streams
-/// may wait so at exit, which is to follow the agent's last tick at once.
+/// How long the last lines wait, in all, for a reader that does not take them. Both standard
+/// streams may wait so at exit, which is to follow the agent's last tick at once.
 constexpr auto patience = std::chrono::milliseconds(250);
 
 /// Returns how much is done with, which on a failure is everything. The descriptor's mode is shared

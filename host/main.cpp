@@ -81,8 +81,8 @@ void fillClosedStreams() {
 }
 
 /// Neither a reader that has gone nor running in the background of a terminal stops the host: there
-/// it reads nothing, and writes even to a terminal set to `tostop`. While the state loads, which may
-/// take long, there is nothing to send, so a signal to quit just exits.
+/// it reads nothing, and writes even to a terminal set to `tostop`. While the state loads, which
+/// may take long, there is nothing to send, so a signal to quit just exits.
 void handleSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);

@@ -42,8 +42,8 @@ struct DeferredWork : Vek::Alarm {
   int passes = 1;
 };
 
-/// A tick that takes longer than its interval, as that of an agent that has fallen behind does: once
-/// it has run, it is always due.
+/// A tick that takes longer than its interval, as that of an agent that has fallen behind does:
+/// once it has run, it is always due.
 struct SlowTick : Vek::Alarm {
   explicit SlowTick(Testing::SimulatedSystem& system) : system(system) { timeMinIs(Vek::now()); }
   void fire() override {
