@@ -71,7 +71,7 @@ void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
   } catch (const std::exception& failure) {
     step_ = [reply = error(failure)] { return reply; };
   }
-  timeMinIs(quitting() ? quitTime_ : Vek::now());
+  if (!quitting()) timeMinIs(Vek::firstThing);
 }
 
 Commands::Step Commands::start(std::string_view line) {
@@ -128,11 +128,20 @@ void Commands::quit() {
   if (quitting()) return;
   switch_.hardware().stop();
   quitTime_ = Vek::now() + tickInterval;
-  timeMinIs(quitTime_);
+  // A first look comes right after the wake-ups that are late, where the tick of an agent that has
+  // fallen behind is.
+  timeMinIs(Vek::now());
+}
+
+/// The tick comes by quitTime_ at the latest, so it has had its turn since the quit once nothing
+/// that is due by then waits.
+bool Commands::lastTickIsOver() const {
+  return Vek::now() >= quitTime_ || Vek::eventLoop().nextWakeUp() > quitTime_;
 }
 
 void Commands::fire() {
-  if (agentIsReacting()) return timeMinIs(Vek::now());
+  if (agentIsReacting()) return timeMinIs(Vek::firstThing);
+  if (quitting() && !lastTickIsOver()) return timeMinIs(quitTime_);
   finished_ = quitting();
   if (!step_) return;
 
@@ -142,7 +151,7 @@ void Commands::fire() {
   } catch (const std::exception& failure) {
     reply = error(failure);
   }
-  if (!reply) return timeMinIs(Vek::now());
+  if (!reply) return timeMinIs(Vek::firstThing);
   step_ = nullptr;
   std::exchange(onReply_, nullptr)(*reply);
 }

@@ -11,7 +11,8 @@ namespace Host {
 class Switch;
 
 /// Carries out the host's commands, one at a time. A reply is one line of JSON, without its line
-/// feed. It always comes from the event loop, once the agent has nothing left to do at once.
+/// feed. It always comes from the event loop, once the agent has done the work that it put off,
+/// which is how it reacts to a command. Its ticks that are late do not hold a reply up.
 class Commands final : private Vek::Alarm {
  public:
   using OnReply = std::function<void(const std::string&)>;
@@ -39,6 +40,7 @@ class Commands final : private Vek::Alarm {
   Step startReplay(std::string_view arguments);
   Step startStatus();
   bool quitting() const { return quitTime_ != Vek::never; }
+  bool lastTickIsOver() const;
   void fire() override;
 
   Switch& switch_;
@@ -49,8 +51,9 @@ class Commands final : private Vek::Alarm {
   Vek::Seconds quitTime_ = Vek::never;
 };
 
-/// Whether work that was put off to the next pass of the loop is waiting. Frames do not count, so
-/// this comes to an end under any traffic.
-inline bool agentIsReacting() { return Vek::eventLoop().nextWakeUp() <= Vek::now(); }
+/// Whether work that was put off to a later pass of the loop is waiting. Neither frames nor the
+/// wake-ups of an agent that has fallen behind count, so this comes to an end under any traffic and
+/// any load.
+inline bool agentIsReacting() { return Vek::eventLoop().workPutOff(); }
 
 }  // namespace Host

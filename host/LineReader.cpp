@@ -33,10 +33,16 @@ void LineReader::fire() {
 void LineReader::awaitInput() {
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
-    watch_.emplace(descriptor_, EPOLLIN, [this] { read(); });
+    // What arrives is looked at at once, ahead of the alarms that a busy loop has made late.
+    watch_.emplace(descriptor_, EPOLLIN, [this] {
+      read();
+      watch_.reset();
+      fire();
+    });
   } catch (const Vek::ErrnoException&) {
-    // A file cannot be watched, and is always ready.
+    // A file cannot be watched, and is always ready: it is read a chunk a pass.
     read();
+    requestLine();
   }
 }
 
@@ -50,8 +56,6 @@ void LineReader::read() {
     ended_ = true;
     if (!buffer_.empty() || skipping_) buffer_ += '\n';
   }
-  watch_.reset();
-  requestLine();
 }
 
 }  // namespace Host

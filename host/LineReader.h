@@ -18,8 +18,9 @@ class LineReader final : private Vek::Alarm {
 
   LineReader(int descriptor, OnLine onLine) : descriptor_(descriptor), onLine_(std::move(onLine)) {}
 
-  /// Has the event loop hand over one more line, without its line feed, if one ever comes.
-  void requestLine() { timeMinIs(Vek::now()); }
+  /// Has the event loop hand over one more line, without its line feed, if one ever comes. The loop
+  /// looks for it ahead of the alarms of an agent that has fallen behind.
+  void requestLine() { timeMinIs(Vek::firstThing); }
 
  private:
   void fire() override;

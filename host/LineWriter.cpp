@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace Host {
 namespace {
 
 constexpr size_t mostBytesBuffered = size_t{8} * 1024 * 1024;
-constexpr int patienceMilliseconds = 2000;
+/// How long the last lines wait, in all, for a reader that does not take them. Both standard
+/// streams may wait so at exit, which is to follow the agent's last tick at once.
+constexpr auto patience = std::chrono::milliseconds(250);
 
 /// Returns how much is done with, which on a failure is everything. The descriptor's mode is shared
 /// with standard error and the user's shell, so it is put back at once.
@@ -50,8 +53,14 @@ void LineWriter::flush() {
 }
 
 void LineWriter::drain() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + patience;
   pollfd writable{.fd = descriptor_, .events = POLLOUT};
-  while (waiting() > 0 && poll(&writable, 1, patienceMilliseconds) > 0) flush();
+  for (auto left = patience; waiting() > 0 && left.count() > 0;
+       left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now())) {
+    if (poll(&writable, 1, static_cast<int>(left.count())) <= 0) break;
+    flush();
+  }
 }
 
 }  // namespace Host

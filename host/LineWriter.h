@@ -17,7 +17,7 @@ class LineWriter {
   /// pause; then it runs when the reader has caught up.
   void write(std::string_view line, std::function<void()> whenRoom);
 
-  /// Blocks until all is written, or the reader has taken nothing for a while.
+  /// Blocks until all is written, or for a quarter of a second at most.
   void drain();
 
  private:

@@ -82,11 +82,13 @@ void fillClosedStreams() {
   }
 }
 
-/// Neither a reader that has gone nor running in the background of a terminal stops the host. While
-/// the state loads, which may take long, there is nothing to send, so a signal to quit just exits.
+/// Neither a reader that has gone nor running in the background of a terminal stops the host: there
+/// it reads nothing, and writes even to a terminal set to `tostop`. While the state loads, which
+/// may take long, there is nothing to send, so a signal to quit just exits.
 void handleSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);
+  std::signal(SIGTTOU, SIG_IGN);
   for (const int quit : quitSignals) std::signal(quit, [](int) { _exit(EXIT_SUCCESS); });
 }
 
@@ -99,18 +101,19 @@ Vek::Descriptor takeOverSignals() {
   return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
 }
 
+/// Signals are watched first: the agent's start may take long, and it may fall behind at once.
 /// Returns whether the host stopped because the agent no longer follows the state.
 bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
   Vek::EventLoop& loop = Vek::eventLoop();
-  while (Host::agentIsReacting()) loop.runOnce();
-
   Host::Commands commands(theSwitch);
-  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   std::optional<Vek::DescriptorWatch> signalWatch;
   signalWatch.emplace(signals.get(), EPOLLIN, [&] {
     signalWatch.reset();
     commands.quit();
   });
+  while (Host::agentIsReacting()) loop.runOnce();
+
+  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   while (!commands.finished()) loop.runOnce();
   return commands.failed();
 }

@@ -84,7 +84,10 @@ bool EventLoop::serveAlarms() {
 void Alarm::timeMinIs(Seconds time) {
   EventLoop& loop = eventLoop();
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
+  if (std::exchange(putOff_, false)) --loop.putOffAlarms_;
   if (!(time < never)) return;
+  putOff_ = time <= now();
+  if (putOff_) ++loop.putOffAlarms_;
   const std::pair key(time, ++loop.alarmsSet_);
   if (spareNode_) {
     spareNode_.key() = key;

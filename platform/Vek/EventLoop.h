@@ -15,6 +15,9 @@ namespace Vek {
 
 /// The wake-up time of what is not to wake.
 inline constexpr Seconds never = std::numeric_limits<Seconds>::infinity();
+/// The wake-up time of what is to run on the next pass ahead of every other alarm, however late
+/// those are. Set from a descriptor's handler, it runs on the same pass.
+inline constexpr Seconds firstThing = -never;
 
 class Alarm;
 class DescriptorWatch;
@@ -33,6 +36,11 @@ class EventLoop {
   /// The time of the earliest alarm.
   Seconds nextWakeUp() const { return alarms_.empty() ? never : alarms_.begin()->first.first; }
 
+  /// Whether an alarm waits that was set for a time that had come already: work that a handler put
+  /// off to a later pass. A wake-up that came due while the loop was busy is not such work, so a
+  /// loop that has fallen behind its alarms has none the more.
+  bool workPutOff() const { return putOffAlarms_ > 0; }
+
  private:
   friend Alarm;
   friend DescriptorWatch;
@@ -49,6 +57,7 @@ class EventLoop {
   std::span<epoll_event> unserved_;
   Alarms alarms_;
   U64 alarmsSet_ = 0;
+  size_t putOffAlarms_ = 0;
 };
 
 EventLoop& eventLoop();
@@ -72,6 +81,8 @@ class Alarm {
 
   std::optional<EventLoop::Alarms::iterator> position_;
   EventLoop::Alarms::node_type spareNode_;
+  /// It was set for a time that had come.
+  bool putOff_ = false;
 };
 
 /// Runs a handler on each pass of the loop in which a descriptor is ready or has failed. It must

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "tests/EndToEnd/HostFixture.h"
 #include "tests/Support/PrivateNetwork.h"
@@ -98,6 +100,46 @@ TEST_F(Program, ASignalEndsALongStart) {
   });
   kill(host->pid(), SIGTERM);
   expectCleanExit();
+}
+
+TEST_F(Program, AnswersAndEndsWhileItsAgentHasFallenBehind) {
+  // Each tick polls every port for every collector, which takes the agent longer than a second.
+  constexpr int ports = 4096;
+  constexpr int collectors = 250;
+  for (int port = 1; port <= ports; ++port) {
+    state["interfaces"]["Ethernet" + std::to_string(port)] = {{"ifIndex", port}};
+  }
+  for (int address = 2; address <= collectors; ++address) {
+    collectAt("default", "127.0.0." + std::to_string(address), collector);
+  }
+  start();
+  using Clock = std::chrono::steady_clock;
+  // Far more than the host may take, and far less than the time for which it used to stop.
+  constexpr auto bound = std::chrono::seconds(15);
+  const auto elapsed = [](Clock::time_point since) { return Clock::now() - since; };
+  for (int time = 0; time < 3; ++time) {
+    const auto asked = Clock::now();
+    EXPECT_EQ(status().at("runIntfForPolling").size(), size_t{ports});
+    EXPECT_LT(elapsed(asked), bound);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const auto signalled = Clock::now();
+  kill(host->pid(), SIGTERM);
+  EXPECT_EQ(host->exitStatus(), 0);
+  EXPECT_LT(elapsed(signalled), bound);
+}
+
+TEST_F(Program, InTheBackgroundOfATerminalItWritesOnWhereTheTerminalWouldStopIt) {
+  directory.write("commands", "status\nquit\n");
+  // `script` gives the shell a terminal, and `set -m` puts the host in a background job there.
+  launch("env SHELL=/bin/sh script -qec 'stty tostop; set -m; " + program +
+         " --trace SflowAgent/0 state.json <commands >replies 2>/dev/tty & wait $!; "
+         "echo exited $?' /dev/null");
+  std::string line;
+  while (!(line = host->readLine()).starts_with("exited")) {
+  }
+  EXPECT_THAT(line, HasSubstr("exited 0"));
+  EXPECT_THAT(directory.read("replies"), MatchesRegex("\\{\"status\"[^\n]*\n\\{\"ok\":true\\}\n"));
 }
 
 TEST_F(Program, CommandsMayComeFromAFileAndEndAtQuit) {

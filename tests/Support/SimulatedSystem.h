@@ -34,6 +34,8 @@ class SimulatedSystem : public Vek::System {
   /// Moves both clocks on, stopping at each alarm to let the event loop settle.
   void advance(Vek::Seconds duration);
   void stepWallClock(std::time_t step) { wallOffset_ += step; }
+  /// Moves both clocks on and serves nothing: the time that a busy handler takes.
+  void spend(Vek::Seconds duration) { now_ += duration; }
 
   void fail(Call call, Fault fault) { faults_[call] = std::move(fault); }
   void fail(Call call, int error) {

@@ -42,6 +42,19 @@ struct DeferredWork : Vek::Alarm {
   int passes = 1;
 };
 
+/// A tick that takes longer than its interval, as that of an agent that has fallen behind does:
+/// once it has run, it is always due.
+struct SlowTick : Vek::Alarm {
+  explicit SlowTick(Testing::SimulatedSystem& system) : system(system) { timeMinIs(Vek::now()); }
+  void fire() override {
+    timeMinIs(Vek::now() + 1);
+    system.spend(1.5);
+    ++ticks;
+  }
+  Testing::SimulatedSystem& system;
+  int ticks = 0;
+};
+
 /// Plays the agent's count of samples: every frame that it reads becomes one, and a request
 /// publishes their number at once.
 struct SampleCount : Vek::Observer<const Sflow::CounterConfig> {
@@ -211,6 +224,37 @@ TEST_F(CommandsTest, AReplyWaitsForDeferredWorkButNotForTraffic) {
   for (int pass = 0; pass < 10 && reply.is_null(); ++pass) Vek::eventLoop().runOnce(0);
   EXPECT_EQ(reply, ok);
   EXPECT_EQ(work.passes, 0);
+}
+
+TEST_F(CommandsTest, AnAgentThatHasFallenBehindHoldsUpOnlyTheWorkThatACommandCaused) {
+  SlowTick tick(system);
+  Vek::eventLoop().runOnce(0);
+  struct Case {
+    const char* line;
+    int deferredPasses;
+    int ticksBeforeTheReply;
+  };
+  // The reply goes ahead of the late tick, unless the command's own work waits behind it.
+  for (const auto& [line, deferredPasses, ticksBeforeTheReply] :
+       {Case{"status", 0, 0}, Case{"{}", 0, 0}, Case{"clear", 3, 3}}) {
+    SCOPED_TRACE(line);
+    DeferredWork work;
+    work.passes = deferredPasses;
+    const int ticksBefore = tick.ticks;
+    std::optional<int> ticksAtTheReply;
+    commands.run(line, [&](const std::string&) { ticksAtTheReply = tick.ticks - ticksBefore; });
+    if (deferredPasses > 0) work.timeMinIs(Vek::now());
+    for (int pass = 0; pass < 10 && !ticksAtTheReply; ++pass) Vek::eventLoop().runOnce(0);
+    EXPECT_EQ(ticksAtTheReply, ticksBeforeTheReply);
+    EXPECT_LE(work.passes, 0);
+  }
+
+  const int ticksBefore = tick.ticks;
+  start("quit");
+  for (int pass = 0; pass < 10 && !commands.finished(); ++pass) Vek::eventLoop().runOnce(0);
+  EXPECT_EQ(reply, ok);
+  EXPECT_TRUE(commands.finished());
+  EXPECT_EQ(tick.ticks, ticksBefore + 1);
 }
 
 TEST_F(CommandsTest, QuitStopsTheFramesAndWaitsForOneMoreTick) {

@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <gmock/gmock.h>
@@ -104,6 +105,15 @@ TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) 
   readLinesFrom(readEnd);
   EXPECT_TRUE(room);
   EXPECT_TRUE(lines == std::vector(written, line));
+}
+
+TEST_F(LinesTest, AReaderThatTakesNothingHoldsTheLastLinesUpOnlyBriefly) {
+  LineWriter writer(writeEnd.get());
+  writer.write(std::string(1'000'000, 'x'), [] {});
+  const auto start = std::chrono::steady_clock::now();
+  writer.drain();
+  // A generous bound: the drain gives up after a quarter of a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(LinesTest, AReaderThatGoesHoldsNothingUp) {
