@@ -1,5 +1,7 @@
 #include "PacketAccess/EthDevPamManager.h"
 
+#include <algorithm>
+
 #include "PacketAccess/FedSource.h"
 
 namespace Interface {
@@ -28,17 +30,24 @@ void EthDevPamManager::configuredIs(bool configured) {
 }
 
 void EthDevPamManager::handleChange(Pexon::IntfId intf) {
-  changed_.insert(intf);
+  changed_.push_back(intf);
   if (configured_ && clock_.reactor().timeMin() == Vek::never) {
     clock_.reactor().timeMinIs(Vek::now());
   }
 }
 
 void EthDevPamManager::publishChanges() {
-  for (const Pexon::IntfId intf : std::exchange(changed_, {})) {
+  // A change that comes during the pass waits for the next one. The two lists keep their room, as
+  // the same ports change again at every disabling.
+  std::swap(changed_, publishing_);
+  std::ranges::sort(publishing_);
+  const auto repeated = std::ranges::unique(publishing_);
+  publishing_.erase(repeated.begin(), repeated.end());
+  for (const Pexon::IntfId intf : publishing_) {
     remove(intf);
     if (inputs_.pamDesiredIntfDir->intfDesired(intf)) add(intf);
   }
+  publishing_.clear();
 }
 
 void EthDevPamManager::add(Pexon::IntfId intf) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <set>
+#include <vector>
 
 #include "PacketAccess/DeviceIntfStatus.h"
 #include "PacketAccess/EthDevPam.h"
@@ -80,7 +80,9 @@ class EthDevPamManager final : public Vek::Machine<EthDevPamManagerInputs> {
   void remove(Pexon::IntfId intf);
 
   bool configured_ = false;
-  std::set<Pexon::IntfId> changed_;
+  /// The ports changed since the last pass, in the order of the changes and possibly repeated.
+  std::vector<Pexon::IntfId> changed_;
+  std::vector<Pexon::IntfId> publishing_;
   Vek::Input<VekPamDesiredIntfDir> pamDesiredIntfDir_{*this, inputs_.pamDesiredIntfDir};
   Vek::Input<VekDeviceIntfStatusDir> deviceIntfStatusDir_{*this, inputs_.deviceIntfStatusDir};
   Vek::Input<VekClock> clock_{*this, Vek::ActivityFacility::clock()};

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Vek/HashMap.h"
+#include "Vek/NodePool.h"
 #include "Vek/Ptr.h"
 
 namespace Vek {
@@ -25,13 +26,15 @@ template <class T>
 inline const T emptyValue{};
 
 /// A map in key order. Small keys, such as interface ids, are also hashed, so that the frame path
-/// finds them in constant time. Of other keys, such as a VRF's name, the last is found at once.
+/// finds them in constant time. Of other keys, such as a VRF's name, the last is found at once. The
+/// entries lie in a pool of their own, so that a walk over thousands of them that were added in key
+/// order reads memory in a row, as the caches' prefetchers expect.
 template <class K, class V>
 class Collection {
  public:
   using Key = K;
   using Value = V;
-  using Items = std::map<Key, Value>;
+  using Items = std::map<Key, Value, std::less<Key>, PoolAllocator<std::pair<const Key, Value>>>;
 
   /// A walk over the keys that survives any change: each step goes to the key after the last.
   class KeyWalk {
@@ -152,7 +155,8 @@ class Collection {
     return item == items_.end() ? std::nullopt : std::optional(item->first);
   }
 
-  mutable Items items_;
+  NodePool pool_;
+  mutable Items items_{PoolAllocator<std::pair<const Key, Value>>(pool_)};
   /// Every item, or else the last one that was found.
   mutable std::conditional_t<hashed, HashMap<Key, Item>, std::optional<Item>> index_;
   U64 removals_ = 0;

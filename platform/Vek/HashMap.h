@@ -12,7 +12,10 @@
 namespace Vek {
 
 /// An unordered map for look-ups on the frame path: one array, probed linearly, so that a look-up
-/// usually touches one cache line. An empty map owns no memory. Any change may move the values.
+/// usually touches one cache line. A map that never held an entry owns no memory; one that was
+/// emptied keeps its slots, so that filling it again, as a table of ports is after each disabling,
+/// neither grows it step by step nor hands large arrays back to the heap. Any change may move the
+/// values.
 template <class Key, class Value>
 class HashMap {
  public:
@@ -58,7 +61,7 @@ class HashMap {
       }
     }
     slots_[hole] = Slot{};
-    if (--size_ == 0) *this = HashMap();
+    --size_;
     return true;
   }
 

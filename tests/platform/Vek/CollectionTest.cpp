@@ -24,6 +24,31 @@ TEST(Collection, AWalkSurvivesChangesAndResumesAfterAKey) {
   EXPECT_EQ(collection.keyAfter(40), std::nullopt);
 }
 
+/// The entries' memory is used again as they come and go, and handed back whenever the collection
+/// is empty: no entry may lose its value to another's.
+TEST(Collection, AgreesWithAnOrderedMapThroughRandomChangesAndEmptying) {
+  constexpr U32 keys = 300;
+  std::mt19937 random(2);
+  Vek::Collection<U32, std::string> collection;
+  std::map<U32, std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (U32 step = 0; step < 3000; ++step) {
+      const U32 key = static_cast<U32>(random() % keys);
+      if (random() % 3000 > step) {
+        const std::string value = "a value long enough to be on the heap " + std::to_string(step);
+        collection.set(key, value);
+        expected[key] = value;
+      } else {
+        ASSERT_EQ(collection.take(key).has_value(), expected.erase(key) == 1);
+      }
+    }
+    ASSERT_THAT(collection.items(), testing::ElementsAreArray(expected));
+    for (const U32 key : collection.keys()) collection.take(key);
+    expected.clear();
+    ASSERT_TRUE(collection.empty());
+  }
+}
+
 TEST(HashMap, AgreesWithAnOrderedMapThroughRandomChanges) {
   constexpr U32 keys = 300;
   std::mt19937 random(1);
