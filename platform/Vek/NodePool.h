@@ -31,12 +31,14 @@ class NodePool {
   }
 
   void* allocate() {
-    ++live_;
     if (FreeNode* node = free_) {
       free_ = node->next;
+      ++live_;
       return node;
     }
+    // A block that cannot be had leaves the pool as it was.
     if (blocks_.empty() || usedInBlock_ == blockNodes_) addBlock();
+    ++live_;
     return blocks_.back().get() + nodeBytes_ * usedInBlock_++;
   }
 
@@ -60,8 +62,11 @@ class NodePool {
     constexpr size_t firstBlockNodes = 4;
     constexpr size_t largestBlockBytes = size_t{32} << 10;
     const size_t largestBlockNodes = std::max(firstBlockNodes, largestBlockBytes / nodeBytes_);
-    blockNodes_ = blocks_.empty() ? firstBlockNodes : std::min(blockNodes_ * 2, largestBlockNodes);
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockNodes_ * nodeBytes_));
+    const size_t nodes =
+        blocks_.empty() ? firstBlockNodes : std::min(blockNodes_ * 2, largestBlockNodes);
+    auto block = std::make_unique_for_overwrite<std::byte[]>(nodes * nodeBytes_);
+    blocks_.push_back(std::move(block));
+    blockNodes_ = nodes;
     usedInBlock_ = 0;
   }
 
