@@ -83,8 +83,20 @@ void writeBridging(const Models& models, const Change& change, bool back) {
   });
 }
 
-bool isStandby(const RedundancyState& redundancy) {
-  return redundancy.stateful && redundancy.mode == RedundancyMode::standby;
+/// Writes `body` from one state towards another so that the agent acts on no half-written state:
+/// what stops it comes first and what starts it last.
+template <class Body>
+void writeAroundTheAgent(const Models& models, const Settings& from, const Settings& to,
+                         const Body& body) {
+  const auto redundancy = [&] {
+    writeRedundancy(*models.redundancyStatus, from.redundancy, to.redundancy);
+  };
+  const bool standby = to.redundancy.stateful && to.redundancy.mode == RedundancyMode::standby;
+  if (!to.sflow.enabled) models.config->enabledIs(false);
+  if (standby) redundancy();
+  body();
+  if (!standby) redundancy();
+  models.config->enabledIs(to.sflow.enabled);
 }
 
 }  // namespace
@@ -110,49 +122,31 @@ void ModelWriter::write(const Change& change) {
 }
 
 void ModelWriter::writeForward(const Change& change) {
-  const State& before = change.before;
-  const auto redundancy = [&] {
-    writeRedundancy(*models_.redundancyStatus, before.redundancy, change.redundancy);
-  };
-  // What stops the agent comes first and what starts it last, so it acts on no half-written state.
-  const bool standby = isStandby(change.redundancy);
-  if (!change.sflow.enabled) models_.config->enabledIs(false);
-  if (standby) redundancy();
-
-  progress_.stage = Stage::hardware;
-  writeHardware(models_, change.hardware);
-  progress_.stage = Stage::ports;
-  writePorts(models_, hardware_, change.interfaces);
-  progress_.stage = Stage::bridging;
-  writeBridging(models_, change, false);
-  progress_.stage = Stage::routing;
-  writeRouting(change);
-  progress_.stage = Stage::sflow;
-  writeSflow(*models_.config, before.sflow, change.sflow);
-
-  if (!standby) redundancy();
-  models_.config->enabledIs(change.sflow.enabled);
+  writeAroundTheAgent(models_, change.before, change, [&] {
+    progress_.stage = Stage::hardware;
+    writeHardware(models_, change.hardware);
+    progress_.stage = Stage::ports;
+    writePorts(models_, hardware_, change.interfaces);
+    progress_.stage = Stage::bridging;
+    writeBridging(models_, change, false);
+    progress_.stage = Stage::routing;
+    writeRouting(change);
+    progress_.stage = Stage::sflow;
+    writeSflow(*models_.config, change.before.sflow, change.sflow);
+  });
 }
 
 void ModelWriter::takeBack(const Change& change) {
   try {
     const State& before = change.before;
-    const auto redundancy = [&] {
-      writeRedundancy(*models_.redundancyStatus, change.redundancy, before.redundancy);
-    };
-    const bool standby = isStandby(before.redundancy);
-    if (!before.sflow.enabled) models_.config->enabledIs(false);
-    if (standby) redundancy();
-
-    const auto reached = [&](Stage stage) { return progress_.stage >= stage; };
-    if (reached(Stage::sflow)) writeSflow(*models_.config, change.sflow, before.sflow);
-    if (reached(Stage::routing)) takeBackRouting(change);
-    if (reached(Stage::bridging)) writeBridging(models_, change, true);
-    if (reached(Stage::ports)) writePorts(models_, hardware_, change.interfaces, true);
-    if (reached(Stage::hardware)) writeHardware(models_, before.hardware);
-
-    if (!standby) redundancy();
-    models_.config->enabledIs(before.sflow.enabled);
+    writeAroundTheAgent(models_, change, before, [&] {
+      const auto reached = [&](Stage stage) { return progress_.stage >= stage; };
+      if (reached(Stage::sflow)) writeSflow(*models_.config, change.sflow, before.sflow);
+      if (reached(Stage::routing)) takeBackRouting(change);
+      if (reached(Stage::bridging)) writeBridging(models_, change, true);
+      if (reached(Stage::ports)) writePorts(models_, hardware_, change.interfaces, true);
+      if (reached(Stage::hardware)) writeHardware(models_, before.hardware);
+    });
   } catch (const std::bad_alloc&) {
     throw NotTakenBack("out of memory");
   } catch (const std::exception& failure) {
