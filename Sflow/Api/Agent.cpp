@@ -51,7 +51,24 @@ void Agent::doDestroySFLAgent() {
 void Agent::doTick() {
   VEK_TRACE(Trace::api, 9, "sfl_agent_tick( " << name() << ", " << Vek::system().time() << " )");
   numTicksInc(1);
-  sfl_agent_tick(agent(), Vek::system().time());
+  sfl_agent_tick_start(agent(), Vek::system().time());
+  if (tickRest_.due == Vek::never) tickRest_.due = Vek::now();
+  goOnWithTick();
+}
+
+void Agent::goOnWithTick() {
+  const Vek::Seconds passEnds = Vek::now() + longestTickPass;
+  while (sfl_agent_tick_step(agent())) {
+    if (Vek::now() >= passEnds) return tickRest_.lateTimeMinIs(tickRest_.due);
+  }
+  tickRest_.due = Vek::never;
+  tickRest_.timeMinIs(Vek::never);
+}
+
+void Agent::TickRest::fire() {
+  // A poll may drop the last other handle to the agent.
+  const Vek::Ptr<Agent> keep(&agent_);
+  agent_.goOnWithTick();
 }
 
 Vek::Ptr<Socket> Agent::sendSocketIs(const L3::VrfName& vrfName) {

@@ -7,6 +7,7 @@
 #include "Sfl/Sfl.h"
 #include "Sflow/Api/Outbox.h"
 #include "Sflow/Api/Socket.h"
+#include "Vek/EventLoop.h"
 
 namespace Sflow::Api {
 
@@ -27,7 +28,12 @@ class Agent final : public Vek::Entity {
   Outbox& outbox() { return outbox_; }
 
   /// Polls the pollers that are due and sends what has been gathered. Call it once a second.
+  ///
+  /// A tick that would hold the event loop for longer than `longestTickPass` goes on over the
+  /// passes that follow, as a wake-up that is late, so that the host keeps listening to what
+  /// comes meanwhile. The pollers of a tick that comes before the last one is over join it.
   void doTick();
+  static constexpr Vek::Seconds longestTickPass = 0.01;
 
   /// Opens those of the VRF's sockets that are closed, if it has a socket object.
   void doOpenSocket(const L3::VrfName& vrfName);
@@ -46,6 +52,19 @@ class Agent final : public Vek::Entity {
   void numTicksInc(U32 amount) { numTicks_ += amount; }
 
  private:
+  /// The rest of a tick that was too long for one pass of the loop.
+  class TickRest final : public Vek::Alarm {
+   public:
+    explicit TickRest(Agent& agent) : agent_(agent) {}
+    /// When the first tick of those still under way came.
+    Vek::Seconds due = Vek::never;
+
+   private:
+    void fire() override;
+    Agent& agent_;
+  };
+
+  void goOnWithTick();
   void handleInitialized();
   void handleDestroyed();
   void doInitializeSFLAgent();
@@ -59,6 +78,7 @@ class Agent final : public Vek::Entity {
   Vek::Ptr<const Ip::AllVrfStatusLocal> allVrfStatusLocal_;
   std::unique_ptr<_SFLAgent> agent_;
   Outbox outbox_{sflowStatus_};
+  TickRest tickRest_{*this};
 };
 
 inline Vek::Ptr<Agent> agentFactory(

@@ -11,8 +11,15 @@ void _SFLAgent::init(const Settings& settings, Vek::Seconds uptime) {
 }
 
 void _SFLAgent::tick() {
-  schedule_.tick();
+  startTick();
+  while (tickStep()) {
+  }
+}
+
+bool _SFLAgent::tickStep() {
+  if (schedule_.pollNext()) return true;
   for (const auto& receiver : receivers_) receiver->flush();
+  return false;
 }
 
 void _SFLAgent::release() {

@@ -38,7 +38,13 @@ class _SFLAgent {
   _SFLAgent& operator=(const _SFLAgent&) = delete;
 
   void init(const Settings& settings, Vek::Seconds uptime);
+  /// A whole tick: startTick(), then tickStep() until it returns false.
   void tick();
+  /// A tick in steps, for a caller that has other work to do between them. Starting makes the
+  /// pollers of the tick due; a step polls one of them, or once none is due hands out each
+  /// receiver's datagram and returns false.
+  void startTick() { schedule_.startTick(); }
+  bool tickStep();
   /// Frees every receiver, sampler and poller, and calls nothing back. Unsent samples are lost.
   void release();
 

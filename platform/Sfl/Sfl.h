@@ -19,6 +19,10 @@ inline void sfl_agent_init(_SFLAgent* agent, const _SFLAddress& ipv4Address,
 }
 /// To be called once a second. The wall clock may step, so nothing depends on it.
 inline void sfl_agent_tick(_SFLAgent* agent, std::time_t /*now*/) { agent->tick(); }
+/// The same tick in steps, with other work between them: a step polls one due poller, or once
+/// none is due hands out the datagrams and returns false.
+inline void sfl_agent_tick_start(_SFLAgent* agent, std::time_t /*now*/) { agent->startTick(); }
+inline bool sfl_agent_tick_step(_SFLAgent* agent) { return agent->tickStep(); }
 inline void sfl_agent_release(_SFLAgent* agent) { agent->release(); }
 
 inline void sfl_agent_error(_SFLAgent* agent, const char* module, const char* message) {

@@ -41,17 +41,16 @@ PollSchedule::Polls::iterator PollSchedule::add(_SFLPoller& poller) {
   return polls_.emplace(ticks_ + 1 + added_++ % poller.interval(), &poller);
 }
 
-void PollSchedule::tick() {
-  ++ticks_;
-  while (!polls_.empty() && polls_.begin()->first <= ticks_) {
-    // The entry moves on before the callback, which may then change or remove any poller.
-    auto entry = polls_.extract(polls_.begin());
-    _SFLPoller& poller = *entry.mapped();
-    entry.key() = ticks_ + poller.interval();
-    poller.nextPoll_ = polls_.insert(std::move(entry));
-    _SFLCounters_sample sample;
-    poller.function_(poller.context_, &poller, &sample);
-  }
+bool PollSchedule::pollNext() {
+  if (polls_.empty() || polls_.begin()->first > ticks_) return false;
+  // The entry moves on before the callback, which may then change or remove any poller.
+  auto entry = polls_.extract(polls_.begin());
+  _SFLPoller& poller = *entry.mapped();
+  entry.key() = ticks_ + poller.interval();
+  poller.nextPoll_ = polls_.insert(std::move(entry));
+  _SFLCounters_sample sample;
+  poller.function_(poller.context_, &poller, &sample);
+  return true;
 }
 
 }  // namespace Sfl

@@ -60,7 +60,11 @@ class PollSchedule {
   /// Successive pollers start on successive ticks of their interval, which spreads the load.
   Polls::iterator add(_SFLPoller& poller);
   void remove(Polls::iterator position) { polls_.erase(position); }
-  void tick();
+  /// Makes the pollers of the next tick due. Those of an earlier tick that have not been polled
+  /// yet stay due, so each is polled once however late it is.
+  void startTick() { ++ticks_; }
+  /// Polls the first poller that is due. Returns false when none is.
+  bool pollNext();
 
  private:
   Polls polls_;

@@ -81,12 +81,16 @@ bool EventLoop::serveAlarms() {
   return served;
 }
 
-void Alarm::timeMinIs(Seconds time) {
+void Alarm::timeMinIs(Seconds time) { place(time, time <= now()); }
+
+void Alarm::lateTimeMinIs(Seconds time) { place(time, false); }
+
+void Alarm::place(Seconds time, bool putOff) {
   EventLoop& loop = eventLoop();
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
   if (std::exchange(putOff_, false)) --loop.putOffAlarms_;
   if (!(time < never)) return;
-  putOff_ = time <= now();
+  putOff_ = putOff;
   if (putOff_) ++loop.putOffAlarms_;
   const std::pair key(time, ++loop.alarmsSet_);
   if (spareNode_) {

@@ -70,6 +70,9 @@ class Alarm {
 
   Seconds timeMin() const { return position_ ? (*position_)->first.first : never; }
   void timeMinIs(Seconds time);
+  /// Sets it for the rest of a wake-up that came due at `time`, work too long for one pass: it
+  /// runs on a later pass in its place among the wake-ups that are late, so it is no work put off.
+  void lateTimeMinIs(Seconds time);
 
  protected:
   Alarm() = default;
@@ -78,6 +81,8 @@ class Alarm {
 
  private:
   friend EventLoop;
+
+  void place(Seconds time, bool putOff);
 
   std::optional<EventLoop::Alarms::iterator> position_;
   EventLoop::Alarms::node_type spareNode_;

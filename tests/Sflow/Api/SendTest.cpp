@@ -110,6 +110,59 @@ TEST_F(Send, ASendOfNoBytesIsAFailure) {
   EXPECT_EQ(status->datagrams(), 0U);
 }
 
+TEST_F(Send, ATickTooLongForOnePassOfTheLoopGoesOnOverTheNextAndEachTickPollsEachPollerOnce) {
+  constexpr size_t pollers = 64;
+  start();
+  std::vector<Vek::Ptr<Poller>> polled(pollers);
+  for (auto& poller : polled) poller = addPoller(portSource());
+  // Each copy of a datagram takes as long as a busy kernel may.
+  constexpr Vek::Seconds sendTime = 0.004;
+  system.fail(Call::sendto, [this](int) {
+    system.spend(sendTime);
+    return 0;
+  });
+  // What else the loop serves gets its turns meanwhile.
+  const Vek::Descriptor socket(Vek::system().socket(AF_UNIX, SOCK_DGRAM, 0));
+  std::vector<Vek::Seconds> turns;
+  const Vek::DescriptorWatch alwaysReady(socket.get(), EPOLLOUT,
+                                         [&] { turns.push_back(Vek::now()); });
+  // The number of samples that have each sequence number.
+  std::map<U32, size_t> samples;
+  const auto take = [&] {
+    for (const auto& sample : collector4.takeCounterSamples()) ++samples[sample.sequenceNumber];
+  };
+  const auto passUntilOver = [&] {
+    for (int pass = 0; pass < 100 && Vek::eventLoop().nextWakeUp() <= Vek::now(); ++pass) {
+      Vek::eventLoop().runOnce(0);
+    }
+    take();
+  };
+
+  agent->doTick();
+  take();
+  EXPECT_GT(samples[1], 0U);
+  EXPECT_LT(samples[1], pollers);
+  EXPECT_FALSE(Vek::eventLoop().workPutOff()) << "a command's reply does not wait for the tick";
+  passUntilOver();
+  EXPECT_EQ(samples[1], pollers);
+  ASSERT_GT(turns.size(), 2U);
+  for (size_t turn = 1; turn < turns.size(); ++turn) {
+    // A pass ends with the datagram that it was sending when its time was up.
+    EXPECT_LE(turns[turn] - turns[turn - 1], Agent::longestTickPass + 2 * sendTime + 1e-9);
+  }
+
+  // The next tick comes while this one is under way: a poller that is late for the first is
+  // polled once for both, and none twice in one tick.
+  agent->doTick();
+  agent->doTick();
+  passUntilOver();
+  EXPECT_EQ(samples[2], pollers);
+  EXPECT_GT(samples[3], 0U);
+  EXPECT_LT(samples[3], pollers);
+  EXPECT_EQ(samples.size(), 3U);
+  EXPECT_EQ(agent->numTicks(), 3U);
+}
+
 TEST_F(Send, WhatIsNotReadyIsSkippedAndTheDatagramStillCounts) {
   status->sflowVrfStatusIs("red");
   start();
