@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -220,6 +221,51 @@ void devices(State& state) {
           sameCost, "x"});
 }
 
+/// More than the agent can send in a second: every one of 4096 ports is polled every second, and
+/// each datagram goes to 250 collectors.
+std::filesystem::path overloadingState(const Testing::TemporaryDirectory& directory) {
+  constexpr size_t ports = 4096;
+  constexpr int collectors = 250;
+  std::ostringstream state;
+  state << R"({"sflow": {"enabled": true, "pollingInterval": 1,)"
+        << R"("vrfs": {"default": {"switchIpAddr": "192.0.2.1", "collectors": {)";
+  for (int address = 1; address <= collectors; ++address) {
+    state << (address == 1 ? "" : ",") << "\"127.0.0." << address << "\": 6343";
+  }
+  state << R"(}}}}, "interfaces": {)";
+  for (size_t port = 1; port <= ports; ++port) {
+    state << (port == 1 ? "" : ",") << R"("Ethernet)" << port << R"(": {"ifIndex": )" << port
+          << "}";
+  }
+  state << "}}";
+  return directory.write("overloading.json", state.str());
+}
+
+/// The host goes on listening to its commands and signals while its agent falls behind.
+void fallingBehind(State& state) {
+  constexpr int asks = 5;
+  constexpr auto betweenAsks = std::chrono::milliseconds(300);
+  const Testing::TemporaryDirectory directory;
+  const std::filesystem::path stateFile = overloadingState(directory);
+  Vek::Seconds slowestReply = 0;
+  Vek::Seconds slowestEnd = 0;
+  while (state.KeepRunning()) {
+    HostProcess host(stateFile, true);
+    for (int ask = 0; ask < asks; ++ask) {
+      std::this_thread::sleep_for(betweenAsks);
+      const Vek::Seconds asked = Vek::now();
+      host.run("status");
+      slowestReply = std::max(slowestReply, Vek::now() - asked);
+    }
+    require(host.lastReply().find(R"("datagrams":0,)") == std::string::npos, "the agent sends");
+    const Vek::Seconds taken = host.end(SIGTERM);
+    slowestEnd = std::max(slowestEnd, taken);
+    state.SetIterationTime(taken);
+  }
+  report({"Slowest reply to status while the agent has fallen behind", slowestReply, 1, "s"});
+  report({"Exit on SIGTERM while the agent has fallen behind", slowestEnd, 2, "s"});
+}
+
 }  // namespace
 
 void registerControlBenchmarks(const Scale& scale) {
@@ -231,6 +277,7 @@ void registerControlBenchmarks(const Scale& scale) {
   add("routes/patch", 500 * rounds, [=](State& state) { patching(state, scale); });
   add("idle", 1, [=](State& state) { idling(state, scale); });
   add("devices", 3 * rounds, devices);
+  add("behind", rounds, fallingBehind);
 }
 
 }  // namespace Bench

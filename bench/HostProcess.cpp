@@ -48,6 +48,16 @@ Vek::Seconds HostProcess::quit() {
   return Vek::now() - replied;
 }
 
+Vek::Seconds HostProcess::end(int signal) {
+  const Vek::Seconds sent = Vek::now();
+  kill(pid_, signal);
+  int status = 0;
+  require(waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0,
+          "the host exits cleanly on a signal");
+  return Vek::now() - sent;
+}
+
 Vek::Seconds HostProcess::run(const std::string& command) {
   const Vek::Seconds start = cpuTime();
   const std::string line = command + '\n';

@@ -22,6 +22,8 @@ class HostProcess {
 
   /// Has the host quit, and returns the time from its reply to its exit.
   Vek::Seconds quit();
+  /// Sends the host a signal that ends it, and returns the time until it has exited.
+  Vek::Seconds end(int signal);
 
   Vek::Seconds cpuTime() const;
   double residentMegabytes() const;
