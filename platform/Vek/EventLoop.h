@@ -37,8 +37,8 @@ class EventLoop {
   Seconds nextWakeUp() const { return alarms_.empty() ? never : alarms_.begin()->first.first; }
 
   /// Whether an alarm waits that was set for a time that had come already: work that a handler put
-  /// off to a later pass. A wake-up that came due while the loop was busy is not such work, so a
-  /// loop that has fallen behind its alarms has none the more.
+  /// off to a later pass. A wake-up that came due while the loop was busy is not such work, nor is
+  /// the rest of one (Alarm::lateTimeMinIs), so a loop that has fallen behind has none the more.
   bool workPutOff() const { return putOffAlarms_ > 0; }
 
  private:
