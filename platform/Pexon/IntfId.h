@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+
 #include "Pexon/Value.h"
 
 namespace Pexon {
@@ -36,6 +38,16 @@ class IntfId {
   constexpr U32 number() const { return storedField(0) - 1; }
 
   size_t hash() const { return value_; }
+  /// Interfaces that follow each other in key order, such as "Ethernet7/1" and "Ethernet7/2", have
+  /// ranks that follow each other; those whose names differ elsewhere are far apart.
+  constexpr U64 rank() const {
+    constexpr U64 scatter = 0x9e3779b97f4a7c15;
+    constexpr U64 lastFieldMask = (U64{1} << fieldBits) - 1;
+    // The last number that the name has is the one that counts up from one port to the next.
+    const U64 numbers = value_ & ((U64{1} << kindShift) - 1);
+    const int last = numbers == 0 ? 0 : std::countr_zero(numbers) / fieldBits * fieldBits;
+    return (value_ >> last >> fieldBits) * scatter + (value_ >> last & lastFieldMask);
+  }
   constexpr auto operator<=>(const IntfId&) const = default;
 
  private:
