@@ -42,11 +42,12 @@ class IntfId {
   /// ranks that follow each other; those whose names differ elsewhere are far apart.
   constexpr U64 rank() const {
     constexpr U64 scatter = 0x9e3779b97f4a7c15;
-    constexpr U64 lastFieldMask = (U64{1} << fieldBits) - 1;
-    // The last number that the name has is the one that counts up from one port to the next.
-    const U64 numbers = value_ & ((U64{1} << kindShift) - 1);
-    const int last = numbers == 0 ? 0 : std::countr_zero(numbers) / fieldBits * fieldBits;
-    return (value_ >> last >> fieldBits) * scatter + (value_ >> last & lastFieldMask);
+    constexpr U64 fieldMask = (U64{1} << fieldBits) - 1;
+    constexpr U64 laterFields = (U64{1} << (fields - 1) * fieldBits) - 1;
+    // Most names have one number, which counts up from one port to the next.
+    if ((value_ & laterFields) == 0) return value_ >> (fields - 1) * fieldBits;
+    const int last = std::countr_zero(value_ & laterFields) / fieldBits * fieldBits;
+    return (value_ >> last >> fieldBits) * scatter + (value_ >> last & fieldMask);
   }
   constexpr auto operator<=>(const IntfId&) const = default;
 

@@ -54,7 +54,7 @@ TEST(Value, PortsInARowHaveRanksInARowAndOthersAreFarApart) {
         Names{"Ethernet7/1/3", "Ethernet7/1/4"}, Names{"Port-Channel9", "Port-Channel10"}}) {
     EXPECT_EQ(IntfId(next).rank(), IntfId(port).rank() + 1) << port;
   }
-  constexpr U64 far = U64{1} << 32;
+  constexpr U64 far = IntfId::maxNumber;
   for (const auto& [one, other] :
        {Names{"Ethernet7", "Port-Channel7"}, Names{"Ethernet7", "Ethernet7/1"},
         Names{"Ethernet7/1", "Ethernet8/1"}, Names{"Ethernet7/1/1", "Ethernet7/2/1"}}) {
