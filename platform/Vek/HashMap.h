@@ -80,17 +80,20 @@ class HashMap {
 
   size_t wrap(size_t index) const { return index & mask_; }
 
-  /// Keys that have a rank(), as ports do, lie by fours of consecutive ranks in neighbouring slots,
-  /// so that a walk over thousands of ports in their order reads a fourth as many of the map's
-  /// cache lines. The fours are scattered like any other key.
+  /// In a map of thousands of keys, which outgrows the caches, keys that have a rank(), as ports
+  /// do, lie by fours of consecutive ranks in neighbouring slots, so that a walk over the ports in
+  /// their order reads a fourth as many of the map's cache lines. The fours are scattered like any
+  /// other key. A smaller map is read from the cache, where the rank would only add to a look-up.
   size_t home(const Key& key) const {
     if constexpr (requires { key.rank(); }) {
-      constexpr U64 neighbours = 4;
-      const U64 rank = key.rank();
-      return wrap(scattered(rank / neighbours) * neighbours + rank % neighbours);
-    } else {
-      return wrap(scattered(std::hash<Key>{}(key)));
+      constexpr size_t manySlots = 4096;
+      if (slots_.size() >= manySlots) {
+        constexpr U64 neighbours = 4;
+        const U64 rank = key.rank();
+        return wrap(scattered(rank / neighbours) * neighbours + rank % neighbours);
+      }
     }
+    return wrap(scattered(std::hash<Key>{}(key)));
   }
 
   static U64 scattered(U64 hash) {

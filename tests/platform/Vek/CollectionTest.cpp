@@ -50,7 +50,7 @@ TEST(Collection, AgreesWithAnOrderedMapThroughRandomChangesAndEmptying) {
 }
 
 /// A key with a rank, as a port's: three kinds, each numbered in a row, so that runs of neighbours
-/// meet in the slots and are cut apart again by removals.
+/// meet in the slots and are cut apart again by removals. A small map hashes it as any other key.
 struct Ranked {
   U32 number;
   U64 rank() const {
@@ -60,6 +60,15 @@ struct Ranked {
   }
   auto operator<=>(const Ranked&) const = default;
 };
+
+}  // namespace
+
+template <>
+struct std::hash<Ranked> {
+  size_t operator()(const Ranked& key) const { return key.number; }
+};
+
+namespace {
 
 template <class Key>
 class HashMap : public testing::Test {};
