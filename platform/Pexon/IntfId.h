@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+
 #include "Pexon/Value.h"
 
 namespace Pexon {
@@ -36,6 +38,17 @@ class IntfId {
   constexpr U32 number() const { return storedField(0) - 1; }
 
   size_t hash() const { return value_; }
+  /// Interfaces that follow each other in key order, such as "Ethernet7/1" and "Ethernet7/2", have
+  /// ranks that follow each other; those whose names differ elsewhere are far apart.
+  constexpr U64 rank() const {
+    constexpr U64 scatter = 0x9e3779b97f4a7c15;
+    constexpr U64 fieldMask = (U64{1} << fieldBits) - 1;
+    constexpr U64 laterFields = (U64{1} << (fields - 1) * fieldBits) - 1;
+    // Most names have one number, which counts up from one port to the next.
+    if ((value_ & laterFields) == 0) return value_ >> (fields - 1) * fieldBits;
+    const int last = std::countr_zero(value_ & laterFields) / fieldBits * fieldBits;
+    return (value_ >> last >> fieldBits) * scatter + (value_ >> last & fieldMask);
+  }
   constexpr auto operator<=>(const IntfId&) const = default;
 
  private:

@@ -80,10 +80,26 @@ class HashMap {
 
   size_t wrap(size_t index) const { return index & mask_; }
 
+  /// In a map of thousands of keys, which outgrows the caches, keys that have a rank(), as ports
+  /// do, lie by fours of consecutive ranks in neighbouring slots, so that a walk over the ports in
+  /// their order reads a fourth as many of the map's cache lines. The fours are scattered like any
+  /// other key. A smaller map is read from the cache, where the rank would only add to a look-up.
   size_t home(const Key& key) const {
+    if constexpr (requires { key.rank(); }) {
+      constexpr size_t manySlots = 4096;
+      if (slots_.size() >= manySlots) {
+        constexpr U64 neighbours = 4;
+        const U64 rank = key.rank();
+        return wrap(scattered(rank / neighbours) * neighbours + rank % neighbours);
+      }
+    }
+    return wrap(scattered(std::hash<Key>{}(key)));
+  }
+
+  static U64 scattered(U64 hash) {
     constexpr U64 goldenRatio = 0x9e3779b97f4a7c15;
-    const U64 product = std::hash<Key>{}(key)*goldenRatio;
-    return wrap((product ^ product >> 32) * goldenRatio >> 32);
+    const U64 product = hash * goldenRatio;
+    return (product ^ product >> 32) * goldenRatio >> 32;
   }
 
   /// The slot that holds the key, or else the free one where it belongs.

@@ -42,6 +42,26 @@ TEST(Value, InterfacesSortNaturallyAfterTheEmptyId) {
   EXPECT_EQ(std::ranges::adjacent_find(ids, std::greater_equal()), ids.end());
 }
 
+TEST(Value, PortsInARowHaveRanksInARowAndOthersAreFarApart) {
+  const auto distance = [](std::string_view one, std::string_view other) {
+    const U64 a = IntfId(one).rank();
+    const U64 b = IntfId(other).rank();
+    return std::min(a - b, b - a);
+  };
+  using Names = std::pair<std::string_view, std::string_view>;
+  for (const auto& [port, next] :
+       {Names{"Ethernet7", "Ethernet8"}, Names{"Ethernet7/1", "Ethernet7/2"},
+        Names{"Ethernet7/1/3", "Ethernet7/1/4"}, Names{"Port-Channel9", "Port-Channel10"}}) {
+    EXPECT_EQ(IntfId(next).rank(), IntfId(port).rank() + 1) << port;
+  }
+  constexpr U64 far = IntfId::maxNumber;
+  for (const auto& [one, other] :
+       {Names{"Ethernet7", "Port-Channel7"}, Names{"Ethernet7", "Ethernet7/1"},
+        Names{"Ethernet7/1", "Ethernet8/1"}, Names{"Ethernet7/1/1", "Ethernet7/2/1"}}) {
+    EXPECT_GT(distance(one, other), far) << one << ' ' << other;
+  }
+}
+
 TEST(Value, RangeErrorsNameTheLimit) {
   EXPECT_EQ(L3::VrfName(std::string(100, 'v')).stringValue().size(), 100U);
   EXPECT_THAT([] { return L3::VrfName(std::string(101, 'v')); },

@@ -49,13 +49,39 @@ TEST(Collection, AgreesWithAnOrderedMapThroughRandomChangesAndEmptying) {
   }
 }
 
-TEST(HashMap, AgreesWithAnOrderedMapThroughRandomChanges) {
+/// A key with a rank, as a port's: three kinds, each numbered in a row, so that runs of neighbours
+/// meet in the slots and are cut apart again by removals. A small map hashes it as any other key.
+struct Ranked {
+  U32 number;
+  U64 rank() const {
+    constexpr U32 kinds = 3;
+    constexpr U64 kindDistance = 1'000'003;
+    return number % kinds * kindDistance + number / kinds;
+  }
+  auto operator<=>(const Ranked&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct std::hash<Ranked> {
+  size_t operator()(const Ranked& key) const { return key.number; }
+};
+
+namespace {
+
+template <class Key>
+class HashMap : public testing::Test {};
+using Keys = testing::Types<U32, Ranked>;
+TYPED_TEST_SUITE(HashMap, Keys);
+
+TYPED_TEST(HashMap, AgreesWithAnOrderedMapThroughRandomChanges) {
   constexpr U32 keys = 300;
   std::mt19937 random(1);
-  Vek::HashMap<U32, U32> hashed;
-  std::map<U32, U32> expected;
+  Vek::HashMap<TypeParam, U32> hashed;
+  std::map<TypeParam, U32> expected;
   for (U32 step = 0; step < 3000; ++step) {
-    const U32 key = static_cast<U32>(random() % keys);
+    const TypeParam key{static_cast<U32>(random() % keys)};
     if (random() % 3000 > step) {
       hashed[key] = expected[key] = step;
     } else {
