@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/NamespaceFolder.h"
+
 namespace Host {
 namespace {
 
@@ -73,7 +75,7 @@ std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
   if (error != EINVAL || !Pexon::isValidNamespaceName(netns.stringValue())) {
     return std::strerror(error);
   }
-  const std::string path = "/run/netns/" + netns.stringValue();
+  const std::string path = std::string(netnsFolder) + '/' + netns.stringValue();
   const Vek::Descriptor file(Vek::system().open(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (file && Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
     return path + " is not a network namespace";
