@@ -41,21 +41,22 @@ HostProcess::~HostProcess() {
 Vek::Seconds HostProcess::quit() {
   run("quit");
   const Vek::Seconds replied = Vek::now();
-  int status = 0;
-  require(waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status) &&
-              WEXITSTATUS(status) == 0,
-          "the host exits after quit");
+  awaitCleanExit("the host exits after quit");
   return Vek::now() - replied;
 }
 
 Vek::Seconds HostProcess::end(int signal) {
   const Vek::Seconds sent = Vek::now();
   kill(pid_, signal);
+  awaitCleanExit("the host exits cleanly on a signal");
+  return Vek::now() - sent;
+}
+
+void HostProcess::awaitCleanExit(const char* expectation) {
   int status = 0;
   require(waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status) &&
               WEXITSTATUS(status) == 0,
-          "the host exits cleanly on a signal");
-  return Vek::now() - sent;
+          expectation);
 }
 
 Vek::Seconds HostProcess::run(const std::string& command) {

@@ -32,6 +32,8 @@ class HostProcess {
 
  private:
   U64 statusField(std::string_view name) const;
+  /// Ends the run unless the host exits with status 0.
+  void awaitCleanExit(const char* expectation);
 
   Vek::Descriptor console_;
   pid_t pid_ = 0;
