@@ -54,17 +54,22 @@ std::string ok() { return asLine({{"ok", true}}); }
 
 std::string error(const std::exception& failure) { return asLine({{"error", failure.what()}}); }
 
+[[noreturn]] void refuseSkipped(LineReader::Skipped why) {
+  if (why == LineReader::Skipped::outOfMemory) {
+    throw Refusal("out of memory while reading the command");
+  }
+  throw Refusal("expected a line of at most " + std::to_string(LineReader::maxLineBytes) +
+                " bytes");
+}
+
 }  // namespace
 
-void Commands::run(std::optional<std::string_view> line, OnReply onReply) {
+void Commands::run(const LineReader::Line& line, OnReply onReply) {
   VEK_ASSERT(ready());
   onReply_ = std::move(onReply);
   try {
-    if (!line) {
-      throw Refusal("expected a line of at most " + std::to_string(LineReader::maxLineBytes) +
-                    " bytes");
-    }
-    step_ = start(trimmed(withoutByteOrderMark(*line)));
+    if (const auto* skipped = std::get_if<LineReader::Skipped>(&line)) refuseSkipped(*skipped);
+    step_ = start(trimmed(withoutByteOrderMark(std::get<std::string_view>(line))));
   } catch (const Unrecoverable&) {
     failed_ = true;
     return;

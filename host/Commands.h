@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Vek/EventLoop.h"
+#include "host/LineReader.h"
 
 namespace Host {
 
@@ -21,8 +22,8 @@ class Commands final : private Vek::Alarm {
 
   /// Whether run() may be called: no command is under way, and none was `quit`.
   bool ready() const { return !onReply_ && !quitting(); }
-  /// None stands for a line that was too long to be read, and is refused.
-  void run(std::optional<std::string_view> line, OnReply onReply);
+  /// A line that was skipped is refused.
+  void run(const LineReader::Line& line, OnReply onReply);
 
   /// Acts as `quit`, at any time and with no reply of its own. A replay ends where it is.
   void quit();

@@ -11,7 +11,7 @@ class Console {
  public:
   Console(Commands& commands, int input, int output)
       : commands_(commands),
-        reader_(input, [this](std::optional<std::string_view> line) { run(line); }),
+        reader_(input, [this](const LineReader::Line& line) { run(line); }),
         writer_(output) {
     reader_.requestLine();
   }
@@ -20,7 +20,7 @@ class Console {
   ~Console() { writer_.drain(); }
 
  private:
-  void run(std::optional<std::string_view> line) {
+  void run(const LineReader::Line& line) {
     if (!commands_.ready()) return;
     commands_.run(line, [this](const std::string& reply) {
       writer_.write(reply, [this] { reader_.requestLine(); });

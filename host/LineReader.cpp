@@ -8,26 +8,63 @@
 #include "Vek/Error.h"
 
 namespace Host {
+namespace {
+
+constexpr size_t chunkBytes = size_t{16} * 1024;
+/// Room for a chunk and a line feed after it, which the buffer always has: the end of a skipped
+/// line and what follows it then never need more memory.
+constexpr size_t leastBufferBytes = chunkBytes + 1;
+/// A buffer that has grown beyond this for a long line gives its memory back.
+constexpr size_t mostKeptBytes = 4 * chunkBytes;
+
+}  // namespace
+
+LineReader::LineReader(int descriptor, OnLine onLine)
+    : descriptor_(descriptor), onLine_(std::move(onLine)) {
+  buffer_.reserve(leastBufferBytes);
+}
 
 void LineReader::fire() {
   const size_t end = buffer_.find('\n', searched_);
   if (end == buffer_.npos) {
     searched_ = buffer_.size();
-    if (searched_ > maxLineBytes) {
-      std::string().swap(buffer_);
-      searched_ = 0;
-      skipping_ = true;
-    }
+    if (searched_ > maxLineBytes) skip(Skipped::tooLong);
     if (!ended_) awaitInput();
     return;
   }
-  // The line takes the buffer's memory with it, so that a huge one leaves nothing behind.
-  std::string line = buffer_.substr(end + 1);
-  line.swap(buffer_);
-  line.resize(end);
+  hand(end);
+}
+
+void LineReader::hand(size_t end) {
+  const std::optional<Skipped> skipped = std::exchange(skipping_, std::nullopt);
   searched_ = 0;
-  if (std::exchange(skipping_, false) || line.size() > maxLineBytes) return onLine_(std::nullopt);
-  onLine_(line);
+  if (skipped || end > maxLineBytes) {
+    onLine_(skipped.value_or(Skipped::tooLong));
+  } else {
+    onLine_(std::string_view(buffer_).substr(0, end));
+  }
+  // What follows the line is at most a chunk, so moving it costs little and needs no memory.
+  buffer_.erase(0, end + 1);
+  giveBackMemory();
+}
+
+void LineReader::skip(Skipped why) {
+  skipping_ = why;
+  searched_ = 0;
+  buffer_.clear();
+  giveBackMemory();
+}
+
+void LineReader::giveBackMemory() {
+  if (buffer_.capacity() <= mostKeptBytes) return;
+  try {
+    std::string kept;
+    kept.reserve(std::max(buffer_.size(), leastBufferBytes));
+    kept = buffer_;
+    kept.swap(buffer_);
+  } catch (const std::bad_alloc&) {
+    // The memory stays, to be given back after the next line.
+  }
 }
 
 void LineReader::awaitInput() {
@@ -46,12 +83,23 @@ void LineReader::awaitInput() {
   }
 }
 
+/// Room for the chunk is made before it is taken from the descriptor, so that running out of memory
+/// loses none of the input: the line that is being read is skipped instead.
 void LineReader::read() {
-  constexpr size_t chunkBytes = size_t{16} * 1024;
+  if (!skipping_) {
+    try {
+      buffer_.reserve(buffer_.size() + leastBufferBytes);
+    } catch (const std::bad_alloc&) {
+      skip(Skipped::outOfMemory);
+    }
+  }
   std::array<char, chunkBytes> chunk;
   const ssize_t size = ::read(descriptor_, chunk.data(), chunk.size());
   if (size > 0) {
-    buffer_.append(chunk.data(), size);
+    std::string_view text(chunk.data(), size);
+    // The line feed that ends a skipped line stays, to end it in the buffer.
+    if (skipping_) text.remove_prefix(std::min(text.size(), text.find('\n')));
+    buffer_.append(text);
   } else if (size == 0 || (errno != EAGAIN && errno != EINTR)) {
     ended_ = true;
     if (!buffer_.empty() || skipping_) buffer_ += '\n';

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <streambuf>
 
 #include "Vek/HugePages.h"
 #include "host/State/Json.h"
@@ -21,6 +21,15 @@ void checkDevice(DeviceCheck& check, Pexon::IntfId intf, const PortWiring* befor
                         after->device + where + ": " + failure.what());
   }
 }
+
+/// Reads a text in place: a copy of a long patch could take the memory that applying it needs.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(std::string_view text) {
+    char* start = const_cast<char*>(text.data());
+    setg(start, start, start + text.size());
+  }
+};
 
 }  // namespace
 
@@ -51,8 +60,11 @@ void Switch::load(const std::filesystem::path& file) {
 
 void Switch::patch(std::string_view json) {
   try {
-    std::istringstream stream{std::string(json)};
+    TextBuffer text(json);
+    std::istream stream(&text);
     apply(stream);
+  } catch (const OutOfMemoryWhileParsing&) {
+    throw Refusal("out of memory while parsing the command");
   } catch (const std::bad_alloc&) {
     throw Refusal("out of memory while applying the patch");
   }

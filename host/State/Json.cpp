@@ -23,10 +23,31 @@ std::string withRange(std::string_view what, U64 least, U64 most) {
   return std::string(what) + " (" + std::to_string(least) + " to " + std::to_string(most) + ')';
 }
 
+/// Empties a value from its leaves up. The library's destructor allocates for a container that is
+/// not empty, and cannot throw, so a document dropped for want of memory would end the process.
+void dismantle(Json& value) noexcept {
+  if (value.is_array()) {
+    for (auto& elements = value.get_ref<Json::array_t&>(); !elements.empty(); elements.pop_back()) {
+      dismantle(elements.back());
+    }
+  } else if (value.is_object()) {
+    for (auto& members = value.get_ref<Json::object_t&>(); !members.empty();) {
+      dismantle(members.begin()->second);
+      members.erase(members.begin());
+    }
+  }
+}
+
 /// Builds a document of bounded depth, without the members that are taken from it.
 class DocumentBuilder final : public nlohmann::json_sax<Json> {
  public:
   explicit DocumentBuilder(const MemberTaker& take) : take_(take) {}
+  DocumentBuilder(const DocumentBuilder&) = delete;
+  DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+  ~DocumentBuilder() override {
+    dismantle(document_);
+    for (Json& container : containers_) dismantle(container);
+  }
 
   const Json& document() const { return document_; }
 
@@ -75,13 +96,18 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   }
 
   bool add(Json value) {
-    if (containers_.empty()) {
-      document_ = std::move(value);
-    } else if (Json& container = containers_.back(); container.is_array()) {
-      container.push_back(std::move(value));
-      path_.back() = std::to_string(container.size());
-    } else if (!take_(path_, Value(value, path_))) {
-      container[path_.back()] = std::move(value);
+    try {
+      if (containers_.empty()) {
+        document_ = std::move(value);
+      } else if (Json& container = containers_.back(); container.is_array()) {
+        container.push_back(std::move(value));
+        path_.back() = std::to_string(container.size());
+      } else if (!take_(path_, Value(value, path_))) {
+        container[path_.back()] = std::move(value);
+      }
+    } catch (...) {
+      dismantle(value);
+      throw;
     }
     return true;
   }
@@ -169,11 +195,15 @@ void Value::isNot(std::string_view what) const {
 
 void parseJson(std::istream& input, const MemberTaker& take,
                const std::function<void(const Value&)>& read) {
-  DocumentBuilder builder(take);
-  Json::sax_parse(input, &builder);
-  // The parser takes a NUL for the end of its input.
-  if (!input.eof()) throw Refusal("not valid JSON: a NUL follows the value");
-  read(Value(builder.document(), {}));
+  try {
+    DocumentBuilder builder(take);
+    Json::sax_parse(input, &builder);
+    // The parser takes a NUL for the end of its input.
+    if (!input.eof()) throw Refusal("not valid JSON: a NUL follows the value");
+    read(Value(builder.document(), {}));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryWhileParsing();
+  }
 }
 
 }  // namespace Host

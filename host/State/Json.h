@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,7 +77,14 @@ class Value {
 /// it takes, by returning true, is left out of the document.
 using MemberTaker = std::function<bool(std::span<const std::string> path, const Value& member)>;
 
-/// Parses the whole input and hands the document to `read`. Throws Refusal.
+/// Memory ran out while the input was parsed or read.
+class OutOfMemoryWhileParsing : public std::bad_alloc {
+ public:
+  const char* what() const noexcept override { return "out of memory while parsing"; }
+};
+
+/// Parses the whole input and hands the document to `read`. Throws Refusal, and
+/// OutOfMemoryWhileParsing.
 void parseJson(std::istream& input, const MemberTaker& take,
                const std::function<void(const Value&)>& read);
 

@@ -83,12 +83,12 @@ class CommandsTest : public testing::Test {
                                                     Pexon::EthDevPam::Settings{}));
   }
 
-  void start(std::optional<std::string_view> line) {
+  void start(const LineReader::Line& line) {
     reply = nullptr;
     commands.run(line, [this](const std::string& text) { reply = Json::parse(text); });
   }
 
-  Json run(std::optional<std::string_view> line) {
+  Json run(const LineReader::Line& line) {
     start(line);
     system.advance(0);
     return reply;
@@ -155,8 +155,9 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
   EXPECT_EQ(run(R"({"interfaces": {"Port-Channel1": {"ifIndex": 101},
                                    "Ethernet2": {"ifIndex": 2, "lag": "Port-Channel1"}}})"),
             ok);
-  const std::vector<std::pair<std::optional<std::string>, const char*>> cases{
-      {std::nullopt, "expected a line of at most 16777216 bytes"},
+  const std::vector<std::pair<std::variant<std::string, LineReader::Skipped>, const char*>> cases{
+      {LineReader::Skipped::tooLong, "expected a line of at most 16777216 bytes"},
+      {LineReader::Skipped::outOfMemory, "out of memory while reading the command"},
       {"", "expected a JSON object"},
       {"status now", "expected a JSON object"},
       {R"({"sflow": {"colour": 1}})", "/sflow/colour"},
@@ -172,7 +173,9 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
       {replayOf(pcapHeader() + record + record.substr(0, 40), "broken"), "after 1 frames"},
   };
   for (const auto& [line, message] : cases) {
-    EXPECT_THAT(run(line).value("error", ""), HasSubstr(message)) << line.value_or("too long");
+    const auto* text = std::get_if<std::string>(&line);
+    const LineReader::Line read = text ? LineReader::Line(*text) : std::get<1>(line);
+    EXPECT_THAT(run(read).value("error", ""), HasSubstr(message)) << message;
   }
   EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
   EXPECT_EQ(run("  clear\r"), ok);

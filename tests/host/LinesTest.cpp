@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 
 #include <gmock/gmock.h>
 
@@ -11,6 +13,22 @@
 #include "host/LineWriter.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TemporaryDirectory.h"
+
+namespace {
+
+/// While not zero, an allocation of at least this many bytes fails.
+size_t failingFromBytes = 0;
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (failingFromBytes != 0 && size >= failingFromBytes) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
 
 namespace Host {
 namespace {
@@ -27,15 +45,33 @@ class LinesTest : public testing::Test {
   }
 
   void readLinesFrom(const Vek::Descriptor& input) {
-    reader.emplace(input.get(), [this](std::optional<std::string_view> line) {
-      lines.emplace_back(line.value_or(tooLong));
+    reader.emplace(input.get(), [this](const LineReader::Line& line) {
+      lines.emplace_back(textOf(line));
       reader->requestLine();
     });
     reader->requestLine();
     system.advance(0);
   }
 
+  /// Writes the text a pipeful at a time, and has the reader take each.
+  void send(std::string_view text) {
+    constexpr size_t pipeful = size_t{64} * 1024;
+    for (; !text.empty(); text.remove_prefix(std::min(pipeful, text.size()))) {
+      const std::string_view piece = text.substr(0, pipeful);
+      ASSERT_EQ(write(writeEnd.get(), piece.data(), piece.size()), std::ssize(piece));
+      system.advance(0);
+    }
+  }
+
   static constexpr std::string_view tooLong = "(too long)";
+  static constexpr std::string_view outOfMemory = "(out of memory)";
+
+  static std::string textOf(const LineReader::Line& line) {
+    if (const auto* text = std::get_if<std::string_view>(&line)) return std::string(*text);
+    return std::string(std::get<LineReader::Skipped>(line) == LineReader::Skipped::tooLong
+                           ? tooLong
+                           : outOfMemory);
+  }
 
   Testing::SimulatedSystem system;
   Vek::Descriptor readEnd;
@@ -65,14 +101,6 @@ TEST_F(LinesTest, APipeGivesWholeLinesAndItsEndLeavesTheLoopIdle) {
 
 TEST_F(LinesTest, ALineTooLongIsSkippedWithoutBeingHeld) {
   readLinesFrom(readEnd);
-  const auto send = [this](std::string_view text) {
-    constexpr size_t pipeful = size_t{64} * 1024;
-    for (; !text.empty(); text.remove_prefix(std::min(pipeful, text.size()))) {
-      const std::string_view piece = text.substr(0, pipeful);
-      ASSERT_EQ(write(writeEnd.get(), piece.data(), piece.size()), std::ssize(piece));
-      system.advance(0);
-    }
-  };
   const auto held = [] {
     const struct mallinfo2 heap = mallinfo2();
     return heap.uordblks + heap.hblkhd;
@@ -89,6 +117,20 @@ TEST_F(LinesTest, ALineTooLongIsSkippedWithoutBeingHeld) {
     if (line.size() > tooLong.size()) line = std::to_string(line.size()) + " bytes";
   }
   EXPECT_THAT(lines, ElementsAre(tooLong, "status", "16777216 bytes", tooLong, "clear"));
+}
+
+TEST_F(LinesTest, ALineThatFindsNoMemoryIsSkippedWholeAndNoOtherInputIsLost) {
+  readLinesFrom(readEnd);
+  const std::string longLine(200'000, 'x');
+  const std::string shortLine(1'000, 'y');
+  const std::string input = "status\n" + longLine + '\n' + shortLine + "\nclear\n" + longLine;
+  failingFromBytes = size_t{64} * 1024;
+  send(input);
+  send("\nlast");
+  failingFromBytes = 0;
+  send('\n' + longLine + '\n');
+  EXPECT_THAT(lines,
+              ElementsAre("status", outOfMemory, shortLine, "clear", outOfMemory, "last", longLine));
 }
 
 TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) {
