@@ -96,18 +96,18 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   }
 
   bool add(Json value) {
-    try {
-      if (containers_.empty()) {
-        document_ = std::move(value);
-      } else if (Json& container = containers_.back(); container.is_array()) {
-        container.push_back(std::move(value));
-        path_.back() = std::to_string(container.size());
-      } else if (!take_(path_, Value(value, path_))) {
-        container[path_.back()] = std::move(value);
-      }
-    } catch (...) {
-      dismantle(value);
-      throw;
+    // What is not added, such as a member that was taken, is dropped without allocating.
+    struct Dropped {
+      Json& value;
+      ~Dropped() { dismantle(value); }
+    } dropped{value};
+    if (containers_.empty()) {
+      document_ = std::move(value);
+    } else if (Json& container = containers_.back(); container.is_array()) {
+      container.push_back(std::move(value));
+      path_.back() = std::to_string(container.size());
+    } else if (!take_(path_, Value(value, path_))) {
+      container[path_.back()] = std::move(value);
     }
     return true;
   }

@@ -129,8 +129,8 @@ TEST_F(LinesTest, ALineThatFindsNoMemoryIsSkippedWholeAndNoOtherInputIsLost) {
   send("\nlast");
   failingFromBytes = 0;
   send('\n' + longLine + '\n');
-  EXPECT_THAT(lines,
-              ElementsAre("status", outOfMemory, shortLine, "clear", outOfMemory, "last", longLine));
+  EXPECT_THAT(
+      lines, ElementsAre("status", outOfMemory, shortLine, "clear", outOfMemory, "last", longLine));
 }
 
 TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) {

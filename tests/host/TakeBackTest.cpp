@@ -157,6 +157,31 @@ TEST(TakeBack, APatchThatRunsOutOfMemoryAnywhereChangesNothing) {
   EXPECT_GT(failures, 100);
 }
 
+TEST(TakeBack, APatchThatRunsOutOfMemoryWhileParsedIsRefusedWhole) {
+  const auto host = loaded(base);
+  const State before = host->state();
+  size_t whileParsed = 0;
+  for (size_t failing = 1;; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    std::string refusal;
+    try {
+      allocationsSinceArmed = 0;
+      failingAllocation = failing;
+      armed = true;
+      host->patch(patchLine);
+    } catch (const Refusal& failure) {
+      refusal = failure.what();
+    }
+    armed = false;
+    if (refusal.empty()) break;
+    ASSERT_THAT(refusal, testing::AnyOf("out of memory while parsing the command",
+                                        "out of memory while applying the patch"));
+    ASSERT_TRUE(host->state() == before);
+    whileParsed += refusal.ends_with("command") ? 1 : 0;
+  }
+  EXPECT_GT(whileParsed, 100U);
+}
+
 TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
   std::vector<std::string> said;
   Switch host(netnsFolder, [&](const std::string& line) { said.push_back(line); });
