@@ -274,24 +274,55 @@ void limitMemory(pid_t pid, rlim_t bytes) {
   ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
 }
 
+/// A patch of that many /32 routes through Ethernet2, to 10.0.2.2.
+std::string manyRoutes(int routes) {
+  std::string patch = R"({"vrfs": {"default": {"routes": {)";
+  for (int i = 0; i < routes; ++i) {
+    patch += std::string(i == 0 ? "" : ",") + "\"100." + std::to_string(i >> 16) + '.' +
+             std::to_string((i >> 8) & 0xff) + '.' + std::to_string(i & 0xff) +
+             R"(/32": [{"address": "10.0.2.2", "interface": "Ethernet2"}])";
+  }
+  return patch + "}}}}";
+}
+
+const Json routesThroughEthernet2 = R"({
+    "sflow": {"outputInterface": true, "routerExtension": true},
+    "interfaces": {"Ethernet1": {"mode": "routed", "ipv4": "10.0.1.1/24"},
+                   "Ethernet2": {"mode": "routed", "ipv4": "10.0.2.1/24"}},
+    "vrfs": {"default": {"neighbors": {"10.0.2.2": "02:00:00:00:02:02"}}}})"_json;
+
+TEST_F(Export, ALineThatRunsOutOfMemoryIsRefusedWholeAndTheNextIsReadRight) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' memory bears no limit";
+#endif
+  state.merge_patch(routesThroughEthernet2);
+  const std::string patchLine = manyRoutes(200'000);
+  constexpr U64 megabyte = U64{1} << 20;
+  // From no room at all, where the line cannot be read, to room enough to parse it.
+  for (const U64 room : {0, 8, 16, 24, 32}) {
+    SCOPED_TRACE(room);
+    start();
+    status();
+    limitMemory(host->pid(), virtualMemoryOf(host->pid()) + room * megabyte);
+    host->writeLine(patchLine);
+    host->writeLine("status");
+    const Json reply = Json::parse(host->readLine());
+    const Json statusReply = Json::parse(host->readLine());
+    limitMemory(host->pid(), RLIM_INFINITY);
+    EXPECT_TRUE(reply == ok || reply.value("error", "").starts_with("out of memory")) << reply;
+    EXPECT_TRUE(statusReply.contains("status")) << statusReply;
+    EXPECT_TRUE(status().contains("swSamples"));
+    quit();
+  }
+}
+
 TEST_F(Export, APatchThatRunsOutOfMemoryIsTakenBackAndRoutesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' memory bears no limit";
 #endif
-  state.merge_patch(R"({
-      "sflow": {"outputInterface": true, "routerExtension": true},
-      "interfaces": {"Ethernet1": {"mode": "routed", "ipv4": "10.0.1.1/24"},
-                     "Ethernet2": {"mode": "routed", "ipv4": "10.0.2.1/24"}},
-      "vrfs": {"default": {"neighbors": {"10.0.2.2": "02:00:00:00:02:02"}}}})"_json);
+  state.merge_patch(routesThroughEthernet2);
   // Enough routes that their tables outgrow what the limit leaves once the patch has been read.
-  constexpr int routes = 200'000;
-  std::string manyRoutes = R"({"vrfs": {"default": {"routes": {)";
-  for (int i = 0; i < routes; ++i) {
-    manyRoutes += std::string(i == 0 ? "" : ",") + "\"100." + std::to_string(i >> 16) + '.' +
-                  std::to_string((i >> 8) & 0xff) + '.' + std::to_string(i & 0xff) +
-                  R"(/32": [{"address": "10.0.2.2", "interface": "Ethernet2"}])";
-  }
-  manyRoutes += "}}}}";
+  const std::string patchLine = manyRoutes(200'000);
   const std::string replay =
       replayOf(Frame{.dst = Pexon::EthAddr("02:00:00:00:00:01")}.ip("10.0.1.7", "100.0.0.7"));
 
@@ -303,7 +334,7 @@ TEST_F(Export, APatchThatRunsOutOfMemoryIsTakenBackAndRoutesNothing) {
     start();
     status();
     limitMemory(host->pid(), virtualMemoryOf(host->pid()) + room * megabyte);
-    const Json reply = run(manyRoutes);
+    const Json reply = run(patchLine);
     limitMemory(host->pid(), RLIM_INFINITY);
     if (reply != ok) {
       SCOPED_TRACE(room);
