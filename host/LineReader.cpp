@@ -1,5 +1,6 @@
 #include "host/LineReader.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
@@ -64,7 +65,11 @@ void LineReader::giveBackMemory() {
     kept.swap(buffer_);
   } catch (const std::bad_alloc&) {
     // The memory stays, to be given back after the next line.
+    return;
   }
+  // The allocator keeps what a long line and its command freed, up to twice the largest block
+  // that it has given back lately, unless told otherwise.
+  malloc_trim(0);
 }
 
 void LineReader::awaitInput() {
