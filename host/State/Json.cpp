@@ -27,14 +27,13 @@ std::string withRange(std::string_view what, U64 least, U64 most) {
 /// not empty, and cannot throw, so a document dropped for want of memory would end the process.
 void dismantle(Json& value) noexcept {
   if (value.is_array()) {
-    for (auto& elements = value.get_ref<Json::array_t&>(); !elements.empty(); elements.pop_back()) {
-      dismantle(elements.back());
-    }
+    auto& elements = value.get_ref<Json::array_t&>();
+    for (Json& element : elements) dismantle(element);
+    elements.clear();
   } else if (value.is_object()) {
-    for (auto& members = value.get_ref<Json::object_t&>(); !members.empty();) {
-      dismantle(members.begin()->second);
-      members.erase(members.begin());
-    }
+    auto& members = value.get_ref<Json::object_t&>();
+    for (auto& [key, member] : members) dismantle(member);
+    members.clear();
   }
 }
 
