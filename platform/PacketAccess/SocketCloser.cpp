@@ -12,10 +12,12 @@
 namespace Pexon {
 namespace {
 
-/// Closes that wait at once share their grace periods. On 15 processors with a load of 10 to 15,
-/// 1,000 sockets on lo took 0.3 to 0.5 s on 64 threads, 0.7 to 1.0 s on 32 and 1.8 to 2.2 s on 16.
-constexpr size_t mostClosingThreads = 64;
-/// A closing thread does little more than close(); the sanitizers' frames are larger.
+/// Closes that wait at once share their grace periods. On 15 processors with a load of 30, the
+/// host closed 1,000 sockets in 0.5 s on 64 threads, 0.7 s on 48, 1.0 to 1.1 s on 32, 1.3 to 1.5 s
+/// on 24 and 1.6 to 2.1 s on 16; it takes 0.1 s to open them.
+constexpr size_t mostClosingThreads = 32;
+/// A closing thread was measured to use 7.6 KiB of its stack, its own record and thread-local
+/// storage included; the sanitizers' frames are larger.
 constexpr size_t closingStackBytes = size_t{64} * 1024;
 
 /// Blocks every signal of the calling thread while it lives, so that a thread started meanwhile
