@@ -173,12 +173,20 @@ void idling(State& state, const Scale& scale) {
           "MB", Row::count});
 }
 
-/// The time that a host takes to be ready, and to be gone after its reply to `quit`.
-Vek::Seconds startAndStop(const std::filesystem::path& stateFile) {
+struct StartAndStop {
+  /// From the start until the host is ready, and from its reply to `quit` until it is gone.
+  Vek::Seconds taken;
+  /// All that the host's threads spent meanwhile, without the waits: the last tick's after `quit`,
+  /// and the kernel's grace periods at the closes of packet sockets.
+  Vek::Seconds cpuTime;
+};
+
+StartAndStop startAndStop(const std::filesystem::path& stateFile) {
   const Vek::Seconds start = Vek::now();
   HostProcess host(stateFile, true);
   const Vek::Seconds ready = Vek::now() - start;
-  return ready + host.quit();
+  const Vek::Seconds gone = host.quit();
+  return {.taken = ready + gone, .cpuTime = host.cpuTime()};
 }
 
 /// Every port samples "lo", which the host opens a packet socket for, in a network of its own. The
@@ -196,9 +204,10 @@ std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, 
   return directory.write("devices" + to_string(ports) + ".json", state.str());
 }
 
-/// What a port's device adds to the start and the end of the host: the kernel makes each close of
-/// a packet socket wait for every other processor. The hosts take turns, so that noise hits them
-/// alike.
+/// What a port's device adds to the CPU time that the host takes to start and end. What the host
+/// waits for, the last tick and the kernel's grace period at each close of a packet socket, grows
+/// with no port and differs by tens of milliseconds from run to run; the iteration's time, that of
+/// the host with the most ports, includes it. The hosts take turns, so that noise hits them alike.
 void devices(State& state) {
   constexpr size_t fewDevices = 100;
   constexpr size_t manyDevices = 1000;
@@ -209,9 +218,9 @@ void devices(State& state) {
   for (size_t iteration = 0; state.KeepRunning(); ++iteration) {
     for (size_t turn = 0; turn < files.size(); ++turn) {
       const size_t which = (turn + iteration) % files.size();
-      const Vek::Seconds taken = startAndStop(files[which]);
-      total[which] += taken;
-      if (which == files.size() - 1) state.SetIterationTime(taken);
+      const StartAndStop measured = startAndStop(files[which]);
+      total[which] += measured.cpuTime;
+      if (which == files.size() - 1) state.SetIterationTime(measured.taken);
     }
   }
   const Comparison perDevice{.subject = (total[2] - total[0]) / manyDevices,

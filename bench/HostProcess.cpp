@@ -1,6 +1,7 @@
 #include "bench/HostProcess.h"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,15 @@
 #include "tests/Support/PrivateNetwork.h"
 
 namespace Bench {
+namespace {
+
+Vek::Seconds seconds(const timeval& time) {
+  constexpr Vek::Seconds microsecond = 1e-6;
+  return static_cast<Vek::Seconds>(time.tv_sec) +
+         static_cast<Vek::Seconds>(time.tv_usec) * microsecond;
+}
+
+}  // namespace
 
 HostProcess::HostProcess(const std::filesystem::path& stateFile, bool privateNetwork) {
   std::array<int, 2> ends{};
@@ -54,9 +64,11 @@ Vek::Seconds HostProcess::end(int signal) {
 
 void HostProcess::awaitCleanExit(const char* expectation) {
   int status = 0;
-  require(waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status) &&
+  rusage usage{};
+  require(wait4(std::exchange(pid_, 0), &status, 0, &usage) > 0 && WIFEXITED(status) &&
               WEXITSTATUS(status) == 0,
           expectation);
+  cpuTimeAtExit_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 Vek::Seconds HostProcess::run(const std::string& command) {
@@ -73,7 +85,9 @@ Vek::Seconds HostProcess::run(const std::string& command) {
   return cpuTime() - start;
 }
 
-Vek::Seconds HostProcess::cpuTime() const { return Bench::cpuTime(clock_); }
+Vek::Seconds HostProcess::cpuTime() const {
+  return pid_ == 0 ? cpuTimeAtExit_ : Bench::cpuTime(clock_);
+}
 
 double HostProcess::residentMegabytes() const {
   return static_cast<double>(statusField("VmRSS:")) * 1024 / 1e6;

@@ -25,6 +25,7 @@ class HostProcess {
   /// Sends the host a signal that ends it, and returns the time until it has exited.
   Vek::Seconds end(int signal);
 
+  /// The CPU time of all the host's threads so far; once it has exited, all that it took.
   Vek::Seconds cpuTime() const;
   double residentMegabytes() const;
   /// How often the process has waited for something.
@@ -38,6 +39,7 @@ class HostProcess {
   Vek::Descriptor console_;
   pid_t pid_ = 0;
   clockid_t clock_ = 0;
+  Vek::Seconds cpuTimeAtExit_ = 0;
   std::string lastReply_;
 };
 

@@ -2,19 +2,44 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 namespace Pexon {
 namespace {
 
-/// Enough to close a thousand sockets in half a second where a grace period takes 30 ms.
-constexpr size_t closingThreads = 64;
+/// Closes that wait at once share their grace periods. On 15 processors with a load of 30, the
+/// host closed 1,000 sockets in 0.5 s on 64 threads, 0.7 s on 48, 1.0 to 1.1 s on 32, 1.3 to 1.5 s
+/// on 24 and 1.6 to 2.1 s on 16; it takes 0.1 s to open them.
+constexpr size_t mostClosingThreads = 32;
+/// A closing thread was measured to use 7.6 KiB of its stack, its own record and thread-local
+/// storage included; the sanitizers' frames are larger.
+constexpr size_t closingStackBytes = size_t{64} * 1024;
 
+/// Blocks every signal of the calling thread while it lives, so that a thread started meanwhile
+/// inherits the mask and every signal goes to the threads that watch for them.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_{};
+};
+
+/// Starts a thread for each socket that waits while none is idle, up to mostClosingThreads. A
+/// socket that no thread can take is closed by its caller, in place. The threads allocate nothing,
+/// so that none of them gets a heap of its own.
 class Closer {
  public:
   Closer(const Closer&) = delete;
@@ -25,12 +50,17 @@ class Closer {
     return closer;
   }
 
-  void close(Vek::Descriptor socket) {
-    const std::scoped_lock lock(mutex_);
-    if (threads_.empty()) start();
-    waiting_.push_back(std::move(socket));
-    ++unfinished_;
-    work_.notify_one();
+  void close(Vek::Descriptor socket) noexcept {
+    {
+      const std::scoped_lock lock(mutex_);
+      if (waiting_.size() >= idle_ && started_ < threads_.size()) start();
+      if (started_ != 0 && enqueue(socket)) {
+        ++unfinished_;
+        work_.notify_one();
+        return;
+      }
+    }
+    socket = {};
   }
 
   void finish() {
@@ -47,28 +77,47 @@ class Closer {
       stopping_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (size_t each = 0; each < started_; ++each) pthread_join(threads_[each], nullptr);
   }
 
-  /// The threads inherit the mask, so that every signal goes to the threads that watch for them.
-  void start() {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    for (size_t count = 0; count < closingThreads; ++count)
-      threads_.emplace_back([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  /// Returns whether the socket is now queued; it stays with the caller when the queue cannot grow.
+  bool enqueue(Vek::Descriptor& socket) noexcept {
+    try {
+      waiting_.push_back(std::move(socket));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 
-  /// Closes what is left before it stops.
+  /// Leaves the threads as they are when the system refuses another.
+  void start() noexcept {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, closingStackBytes);
+    {
+      const AllSignalsBlocked blocked;
+      const auto run = [](void* closer) -> void* {
+        static_cast<Closer*>(closer)->run();
+        return nullptr;
+      };
+      if (Vek::system().pthread_create(&threads_[started_], &attributes, run, this) == 0) {
+        ++started_;
+      }
+    }
+    pthread_attr_destroy(&attributes);
+  }
+
+  /// Closes what is left before it stops. Taking the last socket frees no memory.
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_;
       work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      --idle_;
       if (waiting_.empty()) return;
-      Vek::Descriptor socket = std::move(waiting_.front());
-      waiting_.pop_front();
+      Vek::Descriptor socket = std::move(waiting_.back());
+      waiting_.pop_back();
       lock.unlock();
       socket = {};
       lock.lock();
@@ -79,15 +128,18 @@ class Closer {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
-  std::deque<Vek::Descriptor> waiting_;
+  std::vector<Vek::Descriptor> waiting_;
   size_t unfinished_ = 0;
+  /// The threads that wait for a socket, and have not been handed one yet.
+  size_t idle_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::array<pthread_t, mostClosingThreads> threads_{};
+  size_t started_ = 0;
 };
 
 }  // namespace
 
-void closeInBackground(Vek::Descriptor socket) {
+void closeInBackground(Vek::Descriptor socket) noexcept {
   if (socket) Closer::instance().close(std::move(socket));
 }
 

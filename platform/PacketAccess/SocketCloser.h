@@ -5,10 +5,12 @@
 namespace Pexon {
 
 /// Closes packet sockets away from the event loop. The kernel waits for a grace period, for every
-/// other processor, at each close of a packet socket; waits that overlap share one, so a few
-/// threads close a thousand sockets in the time of a few dozen grace periods. They close through
-/// the system seam, and take no signal.
-void closeInBackground(Vek::Descriptor socket);
+/// other processor, at each close of a packet socket; waits that overlap share one, so some dozens
+/// of threads close a thousand sockets in the time of a few dozen grace periods. Threads start as
+/// sockets wait for one, each with a small stack; they close through the system seam, and take no
+/// signal. Where no thread can be started, or no room had for the socket, it is closed here and
+/// now, which is slower.
+void closeInBackground(Vek::Descriptor socket) noexcept;
 
 /// Returns once every socket handed over so far has been closed. The process does this on its way
 /// out by itself; exiting with sockets open would close them one by one.

@@ -86,6 +86,11 @@ int System::recvmmsg(int descriptor, mmsghdr* messages, unsigned count, int flag
   return ::recvmmsg(descriptor, messages, count, flags, nullptr);
 }
 
+int System::pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                           void* (*start)(void*), void* argument) {
+  return ::pthread_create(thread, attributes, start, argument);
+}
+
 int System::getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                         addrinfo** results) {
   return ::getaddrinfo(node, service, hints, results);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <netdb.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -36,6 +37,10 @@ class System {
   virtual ssize_t sendto(int descriptor, const void* data, size_t size, int flags,
                          const sockaddr* address, socklen_t length);
   virtual int recvmmsg(int descriptor, mmsghdr* messages, unsigned count, int flags);
+
+  /// Returns the error, as its namesake does, and leaves errno alone.
+  virtual int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                             void* (*start)(void*), void* argument);
 
   virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                           addrinfo** results);

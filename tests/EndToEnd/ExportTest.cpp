@@ -551,5 +551,26 @@ TEST_F(PrivateExport, ADeviceThatHandsOverMergedFramesIsNamedOnce) {
   EXPECT_EQ(errors.find(notice), errors.rfind(notice)) << errors;
 }
 
+TEST_F(PrivateExport, DevicePortsCostTheHostLittleAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' memory bears no limit";
+#endif
+  start();
+  status();
+  constexpr U64 room = U64{64} << 20;
+  const U64 limit = virtualMemoryOf(host->pid()) + room;
+  quit();
+
+  // Enough ports that their sockets, all closed at the quit, keep many closing threads busy.
+  constexpr int ports = 100;
+  for (int port = 1; port <= ports; ++port) {
+    state["interfaces"]["Ethernet" + std::to_string(port)] = {
+        {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
+  }
+  launch("prlimit --as=" + std::to_string(limit) + " " + program + " state.json");
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+  quit();
+}
+
 }  // namespace
 }  // namespace Testing

@@ -106,6 +106,13 @@ int SimulatedSystem::recvmmsg(int descriptor, mmsghdr* messages, unsigned count,
   return result;
 }
 
+int SimulatedSystem::pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                    void* (*start)(void*), void* argument) {
+  const int error = errno;
+  if (fails(Call::pthread_create)) return std::exchange(errno, error);
+  return System::pthread_create(thread, attributes, start, argument);
+}
+
 int SimulatedSystem::getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                                  addrinfo** results) {
   addrinfo literalsOnly = *hints;

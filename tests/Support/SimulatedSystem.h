@@ -14,7 +14,17 @@ namespace Testing {
 /// calls are real unless the test makes them fail; and the resolver never touches the network.
 class SimulatedSystem : public Vek::System {
  public:
-  enum class Call : U8 { open, ioctl, setns, socket, setsockopt, bind, sendto, recvmmsg };
+  enum class Call : U8 {
+    open,
+    ioctl,
+    setns,
+    socket,
+    setsockopt,
+    bind,
+    sendto,
+    recvmmsg,
+    pthread_create
+  };
 
   /// Decides a call's fate: 0 lets it through, anything else is its errno. `detail` is the address
   /// family for socket, bind and sendto, the option for setsockopt, and 0 for the others.
@@ -78,6 +88,8 @@ class SimulatedSystem : public Vek::System {
   ssize_t sendto(int descriptor, const void* data, size_t size, int flags, const sockaddr* address,
                  socklen_t length) override;
   int recvmmsg(int descriptor, mmsghdr* messages, unsigned count, int flags) override;
+  int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                     void* argument) override;
   int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                   addrinfo** results) override;
 

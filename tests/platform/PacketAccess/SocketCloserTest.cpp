@@ -1,0 +1,114 @@
+// A program of its own: it replaces the allocator, to make the closer's queue fail to grow.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+
+#include <gmock/gmock.h>
+
+#include "PacketAccess/SocketCloser.h"
+#include "tests/Support/SimulatedSystem.h"
+
+namespace {
+
+/// While set, every allocation through operator new fails.
+bool allocationsFail = false;
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (allocationsFail) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
+
+namespace Pexon {
+namespace {
+
+using Call = Testing::SimulatedSystem::Call;
+
+bool isOpen(int descriptor) { return fcntl(descriptor, F_GETFD) >= 0; }
+
+bool isBlocked(int signal) {
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+class SocketCloserTest : public testing::Test {
+ protected:
+  /// Any socket does: the closer does not look at what it closes.
+  int openSocket() { return system.socket(AF_INET, SOCK_DGRAM, 0); }
+
+  Testing::SimulatedSystem system;
+};
+
+TEST_F(SocketCloserTest, WithoutAThreadASocketIsClosedWhereItStandsAndTheMaskIsRestored) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &only, nullptr), 0);
+  system.fail(Call::pthread_create, EAGAIN);
+
+  const int destroyed = openSocket();
+  const int replaced = openSocket();
+  {
+    PacketSocket socket(destroyed);
+    PacketSocket other(replaced);
+    other = PacketSocket(openSocket());
+    EXPECT_FALSE(isOpen(replaced));
+  }
+  EXPECT_FALSE(isOpen(destroyed));
+  EXPECT_TRUE(isBlocked(SIGUSR1));
+  EXPECT_FALSE(isBlocked(SIGUSR2));
+
+  // Once a thread can be had again, sockets close in the background.
+  const size_t refused = system.count(Call::pthread_create);
+  system.mend(Call::pthread_create);
+  {
+    PacketSocket socket(openSocket());
+  }
+  EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
+  EXPECT_EQ(system.count(Call::pthread_create), refused + 1);
+  EXPECT_TRUE(isBlocked(SIGUSR1));
+  EXPECT_FALSE(isBlocked(SIGUSR2));
+}
+
+TEST_F(SocketCloserTest, AnIdleThreadClosesTheNextSocket) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      PacketSocket socket(openSocket());
+    }
+    finishClosing();
+  }
+  EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
+  EXPECT_EQ(system.count(Call::pthread_create), 1U);
+}
+
+TEST_F(SocketCloserTest, WithoutRoomInTheQueueASocketIsClosedWhereItStands) {
+  const int socket = openSocket();
+  // As in a program that has long run: the real system exists, and the count has its entry.
+  Vek::system();
+  system.count(Call::pthread_create);
+  allocationsFail = true;
+  {
+    PacketSocket closing(socket);
+  }
+  allocationsFail = false;
+  EXPECT_FALSE(isOpen(socket));
+
+  {
+    PacketSocket closing(openSocket());
+  }
+  EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace Pexon
