@@ -53,7 +53,7 @@ void LibraryNotices::keep(const Vek::TraceRecord& record) {
     ++counted.untold;
     const Vek::Seconds due = std::max(Vek::now(), counted.nextNotice);
     if (due < timeMin()) timeMinIs(due);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): only this count is lost
   }
 }
 

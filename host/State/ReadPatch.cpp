@@ -38,8 +38,9 @@ std::optional<Pexon::IpGenAddr> literalAddress(const Value& value, std::string_v
   if (const size_t zone = text.find('%'); zone != text.npos) {
     const auto address = Pexon::Ip6Addr::parse(text.substr(0, zone));
     if (address && !isLinkLocal(*address) && !isZoneNumber(text.substr(zone + 1))) {
-      value.isNot("a host name or address (only a link-local address takes a link's name as its "
-                  "zone; any other takes the link's number)");
+      value.isNot(
+          "a host name or address (only a link-local address takes a link's name as its "
+          "zone; any other takes the link's number)");
     }
     return address ? std::optional<Pexon::IpGenAddr>(*address) : std::nullopt;
   }

@@ -42,8 +42,9 @@ class TraceHandle {
 
   /// Kept out of line and cold, so that a trace costs the code around it one test.
   template <class Format>
-  [[gnu::cold, gnu::noinline]] void write(int level, TraceSite site, Format format,
-                                          std::string_view subject = TraceRecord::unknownSubject) const {
+  [[gnu::cold, gnu::noinline]] void write(
+      int level, TraceSite site, Format format,
+      std::string_view subject = TraceRecord::unknownSubject) const {
     std::ostringstream text;
     format(text);
     emit({name_, level, site, text.view(), subject});
@@ -92,11 +93,11 @@ void traceSinkIs(std::function<void(const TraceRecord&)> sink);
   } while (false)
 
 /// Traces as VEK_TRACE does, with the record's subject: a string_view that outlives the trace.
-#define VEK_TRACE_ABOUT(handle, level, subject, message)                               \
-  do {                                                                                 \
-    if ((handle).enabled(level)) [[unlikely]] {                                        \
-      (handle).write(                                                                  \
-          level, {__FILE_NAME__, __LINE__, __func__},                                  \
-          [&](std::ostream& traceText) { traceText << message; }, subject);            \
-    }                                                                                  \
+#define VEK_TRACE_ABOUT(handle, level, subject, message)                    \
+  do {                                                                      \
+    if ((handle).enabled(level)) [[unlikely]] {                             \
+      (handle).write(                                                       \
+          level, {__FILE_NAME__, __LINE__, __func__},                       \
+          [&](std::ostream& traceText) { traceText << message; }, subject); \
+    }                                                                       \
   } while (false)

@@ -294,10 +294,10 @@ TEST_F(Export, ACollectorOfAFamilyThatItsVrfHasNoSourceOfIsToldOnceAndAtEachChan
   EXPECT_EQ(run("quit"), ok);
   EXPECT_EQ(host->exitStatus(), 0);
 
-  const std::string silent = "sflow-host: collector 127.0.0.1 (127.0.0.1:" +
-                             std::to_string(collector.port()) +
-                             ") of VRF default receives nothing: the VRF has no IPv4 source "
-                             "address (switchIpAddr, or one of srcIntfName)";
+  const std::string silent =
+      "sflow-host: collector 127.0.0.1 (127.0.0.1:" + std::to_string(collector.port()) +
+      ") of VRF default receives nothing: the VRF has no IPv4 source "
+      "address (switchIpAddr, or one of srcIntfName)";
   EXPECT_THAT(saidOf(*host, ""), ElementsAre(silent, silent));
   EXPECT_THAT(sampledSizes(), ElementsAre(101));
 }

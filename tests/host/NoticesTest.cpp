@@ -11,6 +11,14 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
+void reportTooLong(const Vek::TraceHandle& api, int port) {
+  VEK_TRACE(api, 0, "data source 0:" << port << ": " << Sfl::sampleTooLong);
+}
+
+void reportFailedSend(const Vek::TraceHandle& api, std::string_view collector, const char* error) {
+  VEK_TRACE_ABOUT(api, 0, collector, "receiver: socket sendto error code: " << error);
+}
+
 struct Notices : testing::Test {
   std::vector<std::string> take() { return std::exchange(said, {}); }
 
@@ -24,11 +32,9 @@ TEST_F(Notices, EachCauseTheLibraryReportsIsToldAtMostOnceAMinuteWithItsCountSin
   const Vek::TraceHandle api("SflowApi");
   Testing::TraceCapture traces("SflowApi/1");
   const LibraryNotices notices(say);
-  const auto tooLong = [&api](int port) {
-    VEK_TRACE(api, 0, "data source 0:" << port << ": " << Sfl::sampleTooLong);
-  };
+  const auto tooLong = [&api](int port) { reportTooLong(api, port); };
   const auto failed = [&api](std::string_view collector, const char* error) {
-    VEK_TRACE_ABOUT(api, 0, collector, "receiver: socket sendto error code: " << error);
+    reportFailedSend(api, collector, error);
   };
   const std::string unreachable = "101: Network is unreachable";
   const auto tooLongNotice = [](int count, int port) {
@@ -105,9 +111,10 @@ TEST_F(Notices, ACollectorWhoseFamilyItsVrfHasNoSourceOfIsToldOnceAndAgainAtEach
   red->srcIpAddrIs(Pexon::IpAddr());
   red->srcIp6AddrIs(Pexon::Ip6Addr());
   system.advance(0);
-  EXPECT_THAT(take(), ElementsAre(noIpv4, "collector six ([::1]:6343) of VRF red receives nothing: "
-                                          "the VRF has no IPv6 source address, which only "
-                                          "srcIntfName gives"));
+  EXPECT_THAT(take(), ElementsAre(noIpv4,
+                                  "collector six ([::1]:6343) of VRF red receives nothing: "
+                                  "the VRF has no IPv6 source address, which only "
+                                  "srcIntfName gives"));
 
   // A VRF that goes and comes back is told anew; one entry put in another's place is watched.
   status->sflowVrfStatusDel(L3::VrfName("red"));

@@ -1,5 +1,5 @@
-#include "tests/Sflow/Api/Fixture.h"
 #include "Vek/Trace.h"
+#include "tests/Sflow/Api/Fixture.h"
 #include "tests/Support/PrivateNetwork.h"
 
 namespace Sflow::Api {
