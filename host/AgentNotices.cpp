@@ -14,6 +14,8 @@ constexpr int libraryLevel = 0;
 /// The most that the agent puts into a datagram.
 constexpr U32 datagramBytes = 1400;
 constexpr Vek::Seconds noticeInterval = 60;
+/// The cause of every sample too long, whichever its port.
+constexpr std::string_view tooLong = "too long";
 
 bool hasSilent(const Sflow::SflowVrfStatus& vrf) {
   return (!vrf.collectorIpAndPort().empty() && !Sflow::verifyIpAddr(vrf.srcIpAddr())) ||

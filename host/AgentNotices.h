@@ -23,9 +23,6 @@ class LibraryNotices final : private Vek::Alarm {
   LibraryNotices& operator=(const LibraryNotices&) = delete;
   ~LibraryNotices() override;
 
-  /// What the library said of the sample too long, of which there is one kind however many ports.
-  static constexpr std::string_view tooLong = "too long";
-
  private:
   struct Cause {
     /// The library's words, the latest.
@@ -40,7 +37,7 @@ class LibraryNotices final : private Vek::Alarm {
   std::string notice(const std::string& cause, Cause& counted) const;
 
   Say say_;
-  /// By the collector whose sends failed, and the failure; or `tooLong`.
+  /// By the collector whose sends failed and the failure, or one for every sample too long.
   std::map<std::string, Cause, std::less<>> causes_;
 };
 

@@ -63,8 +63,9 @@ void Outbox::report(const Copy& copy) {
                 << copy.descriptor << " " << address << (ipv4 ? ":" : "|") << copy.collector.port()
                 << " result " << copy.result);
   errno = copy.error;
-  if (copy.result <= 0) [[unlikely]]
+  if (copy.result <= 0) [[unlikely]] {
     failedCollector_.is(copy.collector);
+  }
   allSent_ &= processSendToResult(copy.receiver, copy.result);
   failedCollector_.clear();
   for (U32 i = 0; i < copy.datagramsEnded; ++i) countDatagram();

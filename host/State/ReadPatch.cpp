@@ -14,7 +14,7 @@ namespace {
 /// The longest name in the DNS.
 constexpr size_t maxNameBytes = 255;
 
-/// A zone that the resolver takes for a link-local address: a number, or the name of a link.
+/// Where the resolver takes a link's name for the zone; elsewhere it takes only the link's number.
 bool isLinkLocal(const Pexon::Ip6Addr& address) {
   static const Pexon::Ip6Prefix linkLocal("fe80::/10");
   static const Pexon::Ip6Prefix multicastLinkLocal("ff02::/16");
