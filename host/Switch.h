@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/AgentNotices.h"
 #include "host/NamespaceFolder.h"
 #include "host/Refusal.h"
 #include "host/Say.h"
@@ -41,6 +42,7 @@ class Switch {
   State state_;
   ModelWriter writer_;
   Say say_;
+  SilentCollectors silentCollectors_{models_.status, say_};
 };
 
 }  // namespace Host

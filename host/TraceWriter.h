@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Vek/Trace.h"
+#include "host/AgentNotices.h"
 #include "host/LineWriter.h"
 
 namespace Host {
 
 /// While it lives, traces go to a descriptor without blocking the loop. A reader that falls far
-/// behind loses records, for sampling cannot pause as commands can.
+/// behind loses records, for sampling cannot pause as commands can. What the agent's library
+/// reports is told there too, in the host's own lines, whatever the setting shows.
 class TraceWriter {
  public:
   explicit TraceWriter(int descriptor) : writer_(descriptor) {
@@ -30,6 +32,7 @@ class TraceWriter {
  private:
   LineWriter writer_;
   bool hasRoom_ = true;
+  LibraryNotices notices_{[this](const std::string& line) { write("sflow-host: " + line); }};
 };
 
 }  // namespace Host

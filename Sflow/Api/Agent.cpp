@@ -128,8 +128,11 @@ void Agent::doCloseSocket(const L3::VrfName& vrfName) {
   }
 }
 
-void errorFnCallback(void* /*context*/, _SFLAgent* /*agent*/, const char* text) {
-  VEK_TRACE(Trace::api, 0, (text ? text : ""));
+void errorFnCallback(void* context, _SFLAgent* /*agent*/, const char* text) {
+  const std::string_view collector =
+      context ? static_cast<Agent*>(context)->outbox().failedCollector() : std::string_view();
+  VEK_TRACE_ABOUT(Trace::api, 0, collector.empty() ? Vek::TraceRecord::unknownSubject : collector,
+                  (text ? text : ""));
 }
 
 }  // namespace Sflow::Api

@@ -88,7 +88,7 @@ inline Vek::Ptr<Agent> agentFactory(
   return Vek::make<Agent>(name, sflowConfig, sflowStatus, allVrfStatusLocal);
 }
 
-/// The encoder's error function.
+/// The encoder's error function. A failed send's record has the collector as its subject.
 void errorFnCallback(void* context, _SFLAgent* agent, const char* text);
 
 }  // namespace Sflow::Api

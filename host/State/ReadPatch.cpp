@@ -1,6 +1,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
 #include "Model/Sflow.h"
 #include "host/State/Read.h"
 
@@ -10,14 +14,34 @@ namespace {
 /// The longest name in the DNS.
 constexpr size_t maxNameBytes = 255;
 
+/// Where the resolver takes a link's name for the zone; elsewhere it takes only the link's number.
+bool isLinkLocal(const Pexon::Ip6Addr& address) {
+  static const Pexon::Ip6Prefix linkLocal("fe80::/10");
+  static const Pexon::Ip6Prefix multicastLinkLocal("ff02::/16");
+  return linkLocal.contains(address) || multicastLinkLocal.contains(address);
+}
+
+bool isZoneNumber(std::string_view zone) {
+  U32 number = 0;
+  const auto [end, error] = std::from_chars(zone.data(), zone.data() + zone.size(), number);
+  return error == std::errc() && end == zone.data() + zone.size();
+}
+
 /// What the agent's resolver makes of a collector's text without a lookup: the address of a
 /// literal in any spelling that it takes as one (127.1, 4294967295, fe80::1%lo), also when it is
-/// written from the root, with a trailing dot. None for a name.
-std::optional<Pexon::IpGenAddr> literalAddress(std::string_view text) {
+/// written from the root, with a trailing dot. None for a name. Raises Refusal for an address
+/// whose zone the resolver never takes: a link's name on an address that is not link-local.
+std::optional<Pexon::IpGenAddr> literalAddress(const Value& value, std::string_view text) {
   if (text.size() > 1 && text.ends_with('.')) text.remove_suffix(1);
-  // A zone names the link of a scoped address; the address is the same on every link.
+  // A zone names the link of a scoped address; the address is the same on every link, and the
+  // link may be one of the VRF's namespace, which the host cannot see.
   if (const size_t zone = text.find('%'); zone != text.npos) {
     const auto address = Pexon::Ip6Addr::parse(text.substr(0, zone));
+    if (address && !isLinkLocal(*address) && !isZoneNumber(text.substr(zone + 1))) {
+      value.isNot(
+          "a host name or address (only a link-local address takes a link's name as its "
+          "zone; any other takes the link's number)");
+    }
     return address ? std::optional<Pexon::IpGenAddr>(*address) : std::nullopt;
   }
   addrinfo hints{};
@@ -36,18 +60,37 @@ std::optional<Pexon::IpGenAddr> literalAddress(std::string_view text) {
   return address;
 }
 
+/// Letters, digits, hyphens, underscores and dots; a byte beyond ASCII may belong to a name
+/// written in another script, and is left to the resolver.
+bool isHostName(std::string_view text) {
+  const auto isNameByte = [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c >= 0x80;
+  };
+  return std::ranges::all_of(text, isNameByte);
+}
+
+/// Sent to, nothing in 0.0.0.0/8 gets anywhere: the network is "this network" only as a source.
+bool isSentTo(const Pexon::IpGenAddr& address) {
+  static const Pexon::Prefix thisNetwork("0.0.0.0/8");
+  if (!address.isIpv4()) return Sflow::verifyIp6Addr(address.v6Addr());
+  return Sflow::verifyIpAddr(address.v4Addr()) && !thisNetwork.contains(address.v4Addr());
+}
+
 /// A name is resolved later, and its address checked then; an address is checked now, as the agent
-/// would check it, in whatever spelling it is written.
+/// would check it, in whatever spelling it is written. A text that is neither can never resolve.
 std::string collectorName(const Value& value) {
   constexpr std::string_view unused =
-      "an address that the agent sends to (not all zeros, broadcast, multicast, IPv4-mapped or "
-      "link-local)";
+      "an address that the agent sends to (not all zeros, in 0.0.0.0/8, broadcast, multicast, "
+      "IPv4-mapped or link-local)";
   const std::string& text = name(value, "a host name or address", maxNameBytes);
-  const auto address = literalAddress(text);
-  if (!address || (address->isIpv4() ? Sflow::verifyIpAddr(address->v4Addr())
-                                     : Sflow::verifyIp6Addr(address->v6Addr()))) {
+  const auto address = literalAddress(value, text);
+  if (!address) {
+    if (!isHostName(text)) {
+      value.isNot("a host name or address (a name holds only letters, digits, '-', '_' and '.')");
+    }
     return text;
   }
+  if (isSentTo(*address)) return text;
   if (Pexon::IpGenAddr::parse(text)) value.isNot(unused);
   refuse(value.place(), '"' + printable(text) + "\" means " + address->stringValue() +
                             ", which is not " + std::string(unused));

@@ -24,7 +24,7 @@ template <class... Fields>
   const size_t length = encodedSize(sequenceNumber_, *wireId_, fields...);
   const std::span<U8> room = receiver_->reserve(sizeof(tag) + sizeof(U32) + length);
   if (room.empty()) [[unlikely]] {
-    report("dropped a sample that is too long for a datagram");
+    report(sampleTooLong);
     return false;
   }
   encode(room, tag, static_cast<U32>(length), ++sequenceNumber_, *wireId_, fields...);

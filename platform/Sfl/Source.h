@@ -14,6 +14,9 @@ class _SFLReceiver;
 
 namespace Sfl {
 
+/// How the error function hears of a sample that no datagram could hold, after the data source.
+inline constexpr const char* sampleTooLong = "dropped a sample that is too long for a datagram";
+
 /// Asked for a poller's counters, which it writes to the poller, in the empty `sample` or another.
 using CounterFunction = void (*)(void* context, _SFLPoller* poller, _SFLCounters_sample* sample);
 

@@ -22,6 +22,9 @@ struct Registry {
   std::vector<TraceHandle*> handles;
   std::vector<Rule> rules;
   std::function<void(const TraceRecord&)> sink;
+  std::string keptHandle;
+  U16 keptLevels = 0;
+  std::function<void(const TraceRecord&)> keeper;
 
   U16 levelsOf(std::string_view handle) const {
     U16 levels = 0;
@@ -73,17 +76,29 @@ std::string TraceRecord::stringValue() const {
   return line;
 }
 
-TraceHandle::TraceHandle(std::string_view name) : name_(name), levels_(registry().levelsOf(name)) {
+TraceHandle::TraceHandle(std::string_view name) : name_(name) {
+  updateLevels();
   registry().handles.push_back(this);
 }
 
 TraceHandle::~TraceHandle() { std::erase(registry().handles, this); }
 
-void TraceHandle::emit(const TraceRecord& record) {
+void TraceHandle::updateLevels() {
+  const Registry& all = registry();
+  shownLevels_ = all.levelsOf(name_);
+  levels_ = shownLevels_ | (all.keeper && all.keptHandle == name_ ? all.keptLevels : 0);
+}
+
+void TraceHandle::emit(const TraceRecord& record) const {
   // A trace may stand between a failed system call and the code that reads its errno.
   const int error = errno;
-  if (registry().sink) {
-    registry().sink(record);
+  const Registry& all = registry();
+  const U16 level = static_cast<U16>(1U << record.level);
+  if (all.keeper && (all.keptLevels & level) != 0 && all.keptHandle == name_) all.keeper(record);
+  if ((shownLevels_ & level) == 0) {
+    // Only kept.
+  } else if (all.sink) {
+    all.sink(record);
   } else {
     std::fprintf(stderr, "%s\n", record.stringValue().c_str());
   }
@@ -98,9 +113,16 @@ void traceSettingIs(std::string_view setting) {
     start = end + 1;
   }
   registry().rules = std::move(rules);
-  for (TraceHandle* handle : registry().handles) {
-    handle->levels_ = registry().levelsOf(handle->name_);
-  }
+  for (TraceHandle* handle : registry().handles) handle->updateLevels();
+}
+
+void traceKeeperIs(std::string_view handle, int level,
+                   std::function<void(const TraceRecord&)> keeper) {
+  Registry& all = registry();
+  all.keptHandle = handle;
+  all.keptLevels = static_cast<U16>(1U << level);
+  all.keeper = std::move(keeper);
+  for (TraceHandle* each : all.handles) each->updateLevels();
 }
 
 void checkTracedHandlesExist() {

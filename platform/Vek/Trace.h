@@ -21,8 +21,9 @@ struct TraceRecord {
   int level;
   TraceSite site;
   std::string_view text;
-  /// The object that the record is about; no trace names one.
-  std::string_view subject = "<unknown>";
+  /// The object that the record is about, where the trace names one.
+  std::string_view subject = unknownSubject;
+  static constexpr std::string_view unknownSubject = "<unknown>";
 
   /// One line, without its line feed.
   std::string stringValue() const;
@@ -36,23 +37,31 @@ class TraceHandle {
   TraceHandle& operator=(const TraceHandle&) = delete;
   ~TraceHandle();
 
+  /// Whether a record at `level` is made: the setting shows it, or a keeper keeps it.
   bool enabled(int level) const { return (levels_ >> level) & 1U; }
 
   /// Kept out of line and cold, so that a trace costs the code around it one test.
   template <class Format>
-  [[gnu::cold, gnu::noinline]] void write(int level, TraceSite site, Format format) const {
+  [[gnu::cold, gnu::noinline]] void write(
+      int level, TraceSite site, Format format,
+      std::string_view subject = TraceRecord::unknownSubject) const {
     std::ostringstream text;
     format(text);
-    emit({name_, level, site, text.view()});
+    emit({name_, level, site, text.view(), subject});
   }
 
  private:
   friend void traceSettingIs(std::string_view setting);
+  friend void traceKeeperIs(std::string_view handle, int level,
+                            std::function<void(const TraceRecord&)> keeper);
   friend void checkTracedHandlesExist();
-  static void emit(const TraceRecord& record);
+  void emit(const TraceRecord& record) const;
+  void updateLevels();
 
   std::string name_;
-  U16 levels_;
+  U16 levels_ = 0;
+  /// What the setting shows, of `levels_`.
+  U16 shownLevels_ = 0;
 };
 
 /// Chooses the levels of every handle, present and future: "SflowSm/0-2,SflowApi/3,SflowAgent/*".
@@ -63,6 +72,11 @@ void traceSettingIs(std::string_view setting);
 /// Raises RangeException when the setting names a handle that does not exist, such as one of a
 /// plug-in that is not loaded.
 void checkTracedHandlesExist();
+
+/// Hands the records of one handle at one level to `keeper` as well, whatever the setting, which
+/// still alone decides what goes to the sink. There is one keeper; an empty one ends it.
+void traceKeeperIs(std::string_view handle, int level,
+                   std::function<void(const TraceRecord&)> keeper);
 
 /// Sends records to `sink`; an empty sink restores the default, a line each on standard error.
 void traceSinkIs(std::function<void(const TraceRecord&)> sink);
@@ -76,4 +90,14 @@ void traceSinkIs(std::function<void(const TraceRecord&)> sink);
       (handle).write(level, {__FILE_NAME__, __LINE__, __func__},              \
                      [&](std::ostream& traceText) { traceText << message; }); \
     }                                                                         \
+  } while (false)
+
+/// Traces as VEK_TRACE does, with the record's subject: a string_view that outlives the trace.
+#define VEK_TRACE_ABOUT(handle, level, subject, message)                    \
+  do {                                                                      \
+    if ((handle).enabled(level)) [[unlikely]] {                             \
+      (handle).write(                                                       \
+          level, {__FILE_NAME__, __LINE__, __func__},                       \
+          [&](std::ostream& traceText) { traceText << message; }, subject); \
+    }                                                                       \
   } while (false)

@@ -232,6 +232,76 @@ TEST_F(Export, AReplayCountsOnlyTheFramesThatBecameSamples) {
   EXPECT_THAT(sampledSizes(), ElementsAre(100));
 }
 
+/// The host's own lines on standard error that start so.
+std::vector<std::string> saidOf(const Process& host, std::string_view start) {
+  std::vector<std::string> said;
+  std::istringstream errors(host.errors());
+  for (std::string line; std::getline(errors, line);) {
+    if (line.starts_with("sflow-host: " + std::string(start))) said.push_back(line);
+  }
+  return said;
+}
+
+TEST_F(Export, ASampleTooLongForADatagramIsToldUnderTheDefaultTraceAndStillCounted) {
+  Json communities = Json::array();
+  for (int community = 0; community < 280; ++community) {
+    communities.push_back("65000:" + std::to_string(community));
+  }
+  const auto route = [](const Json& bgp) {
+    return Json::array({{{"address", "10.0.2.2"}, {"interface", "Ethernet2"}, {"bgp", bgp}}});
+  };
+  state.merge_patch(R"({
+      "sflow": {"routerExtension": true},
+      "interfaces": {"Ethernet1": {"mode": "routed", "ipv4": "10.0.1.1/24"},
+                     "Ethernet2": {"mode": "routed", "ipv4": "10.0.2.1/30"}},
+      "vrfs": {"default": {"bgp": {"as": 65000},
+                           "neighbors": {"10.0.2.2": "02:00:00:00:02:02"}}}})"_json);
+  state["vrfs"]["default"]["routes"] = {
+      {"198.51.100.0/24", route({{"asPath", {65001}}, {"communities", communities}})},
+      {"203.0.113.0/24", route({{"asPath", {65001}}})}};
+  start();
+  const Frame toRouter{.dst = Pexon::EthAddr("02:00:00:00:00:01"), .size = 300};
+  const U64 before = status()["swSamples"];
+  EXPECT_EQ(run(replayOf(toRouter.ip("10.0.1.7", "198.51.100.7"), 3))["sampled"], 3);
+  EXPECT_EQ(run(replayOf(toRouter.ip("10.0.1.7", "203.0.113.7")))["sampled"], 1);
+  EXPECT_EQ(status()["swSamples"], before + 4);
+  awaitSample(300);
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  EXPECT_THAT(flowSamplesOf(received()), testing::SizeIs(1));
+  EXPECT_THAT(saidOf(*host, ""),
+              ElementsAre("sflow-host: dropped 3 flow samples too long for a datagram of 1400 "
+                          "bytes, which swSamples and samplePool count all the same; the likely "
+                          "cause is the long AS path or the many communities of a route (the "
+                          "agent's library: data source 0:1: dropped a sample that is too long "
+                          "for a datagram)"));
+}
+
+TEST_F(Export, ACollectorOfAFamilyThatItsVrfHasNoSourceOfIsToldOnceAndAtEachChange) {
+  Collector collector6("::1");
+  collectAt("default", "::1", collector6);
+  state.merge_patch(R"({
+      "sflow": {"vrfs": {"default": {"switchIpAddr": null, "srcIntfName": "Loopback0"}}},
+      "interfaces": {"Loopback0": {"ipv6": ["::1/128"]}}})"_json);
+  start();
+  offer(100);
+  waitUntil("a datagram to ::1", [&] { return !collector6.take().empty(); });
+  patch(R"({"interfaces": {"Loopback0": {"ipv4": "127.0.0.1/8"}}})"_json);
+  offer(101);
+  awaitSample(101);
+  patch(R"({"interfaces": {"Loopback0": {"ipv4": null}}})"_json);
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  const std::string silent =
+      "sflow-host: collector 127.0.0.1 (127.0.0.1:" + std::to_string(collector.port()) +
+      ") of VRF default receives nothing: the VRF has no IPv4 source "
+      "address (switchIpAddr, or one of srcIntfName)";
+  EXPECT_THAT(saidOf(*host, ""), ElementsAre(silent, silent));
+  EXPECT_THAT(sampledSizes(), ElementsAre(101));
+}
+
 TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
   const std::string record = pcapRecord(Frame{.size = 101}.bytes());
   directory.write("broken.pcap", pcapHeader() + record + record.substr(0, 40));
@@ -409,6 +479,24 @@ TEST_F(PrivateExport, EachFamilyGetsTheSamplesFromItsOwnSourceAddress) {
   for (Datagram& datagram : expected) datagram.agentAddress = IpGenAddr("2001:db8::9");
   EXPECT_EQ(collector6.take(), expected);
   EXPECT_EQ(collector6.lastSender(), IpGenAddr("2001:db8::9"));
+}
+
+TEST_F(PrivateExport, AFailedSendIsToldWithItsCollectorAndTheSystemsWords) {
+  // The private network has no route there.
+  state["sflow"]["vrfs"]["default"]["collectors"]["198.51.100.9"] = 6343;
+  start();
+  offer(100);
+  waitUntil("a notice", [&] { return !saidOf(*host, "").empty(); });
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  // Those that fail within the minute after the first line wait for its end.
+  EXPECT_THAT(saidOf(*host, ""),
+              ElementsAre(testing::MatchesRegex(
+                  "sflow-host: [0-9]+ sends to collector 198\\.51\\.100\\.9:6343 failed \\(the "
+                  "agent's library: receiver: socket sendto error code: 101: Network is "
+                  "unreachable\\)")));
+  EXPECT_THAT(sampledSizes(), ElementsAre(100));
 }
 
 TEST_F(PrivateExport, AVrfSendsFromItsOwnNamespace) {

@@ -126,10 +126,10 @@ TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
     return R"({"sflow": {"vrfs": {"default": {"collectors": {")" + key + R"(": 6343}}}}})";
   };
   const std::string unused =
-      "an address that the agent sends to (not all zeros, broadcast, multicast, IPv4-mapped or "
-      "link-local)";
-  for (const char* address :
-       {"0.0.0.0", "255.255.255.255", "224.0.0.1", "::", "ff02::1", "::ffff:10.0.0.1", "fe80::1"}) {
+      "an address that the agent sends to (not all zeros, in 0.0.0.0/8, broadcast, multicast, "
+      "IPv4-mapped or link-local)";
+  for (const char* address : {"0.0.0.0", "0.0.0.1", "0.255.255.255", "255.255.255.255", "224.0.0.1",
+                              "::", "ff02::1", "::ffff:10.0.0.1", "fe80::1"}) {
     EXPECT_EQ(refusal(collector(address)), "/sflow/vrfs/default/collectors/" +
                                                std::string(address) + ": \"" + address +
                                                "\" is not " + unused);
@@ -143,6 +143,7 @@ TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
       {"4294967295", "255.255.255.255"},
       {"0", "0.0.0.0"},
       {"0.0.", "0.0.0.0"},
+      {"1", "0.0.0.1"},
       {"0xe0000001", "224.0.0.1"},
       {"224.1", "224.0.0.1"},
       {"::ffff:0a00:1%1", "::ffff:10.0.0.1"},
@@ -152,8 +153,30 @@ TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
                                                 std::string(spelling) + ": \"" + spelling +
                                                 "\" means " + address + ", which is not " + unused);
   }
-  for (const char* used : {"127.1", "0x7f000001", "127.0.0.1.", "2001:db8::1%1", "localhost",
-                           "0.0.0.0 and more", "fe80.example."}) {
+  // Neither an address nor a name, these would never resolve.
+  const std::string notAName =
+      "is not a host name or address (a name holds only letters, digits, "
+      "'-', '_' and '.')";
+  const std::string namedZone =
+      "is not a host name or address (only a link-local address takes a link's name as its zone; "
+      "any other takes the link's number)";
+  const std::pair<const char*, const std::string&> neither[] = {
+      {"[::1]", notAName},
+      {"127.0.0.1%lo", notAName},
+      {" 127.0.0.1", notAName},
+      {"127.0.0.1 x", notAName},
+      {"0.0.0.0 and more", notAName},
+      {"::1%lo", namedZone},
+      {"2001:db8::1%eth0.", namedZone},
+      {"::1%4294967296", namedZone},
+  };
+  for (const auto& [key, problem] : neither) {
+    EXPECT_EQ(refusal(collector(key)), "/sflow/vrfs/default/collectors/" + std::string(key) +
+                                           ": \"" + key + "\" " + problem);
+  }
+  for (const char* used :
+       {"127.1", "0x7f000001", "127.0.0.1.", "1.0.0.1", "2001:db8::1%1", "::1%4294967295",
+        "localhost", "fe80.example.", "_sflow.example", "коллектор.example"}) {
     host.patch(collector(used));
     EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(used)) << used;
   }

@@ -1,3 +1,4 @@
+#include "Vek/Trace.h"
 #include "tests/Sflow/Api/Fixture.h"
 #include "tests/Support/PrivateNetwork.h"
 
@@ -95,6 +96,23 @@ TEST_F(Send, AFailedCollectorStarvesNoOtherAndLeavesTheDatagramUncounted) {
   sendDatagram();
   EXPECT_THAT(failures(), IsEmpty());
   EXPECT_EQ(status->datagrams(), 1U);
+}
+
+TEST_F(Send, AFailedSendIsKeptWithItsCollectorWhateverTheSetting) {
+  start();
+  Testing::TraceCapture traces("SflowApi/1");
+  std::vector<std::string> kept;
+  Vek::traceKeeperIs("SflowApi", 0, [&kept](const Vek::TraceRecord& record) {
+    kept.push_back(std::string(record.subject) + " " + std::string(record.text));
+  });
+  system.fail(Call::sendto, [call = 0](int) mutable { return ++call == 1 ? ECONNREFUSED : 0; });
+  sendDatagram();
+  system.mend(Call::sendto);
+  sendDatagram();
+  Vek::traceKeeperIs("SflowApi", 0, nullptr);
+  EXPECT_THAT(kept, ElementsAre(collector4.ipAndPort().stringValue() +
+                                " receiver: socket sendto error code: 111: Connection refused"));
+  EXPECT_THAT(traces.take(), IsEmpty());
 }
 
 TEST_F(Send, ASendOfNoBytesIsAFailure) {

@@ -50,6 +50,33 @@ TEST(Trace, ArgumentsAreEvaluatedOnlyWhenTheLevelIsOn) {
   EXPECT_THAT(traces.take(), testing::ElementsAre("on 1"));
 }
 
+TEST(Trace, AKeeperGetsItsLevelWhateverTheSettingAndTheSinkStillOnlyWhatItShows) {
+  const Vek::TraceHandle unit("Unit");
+  const Vek::TraceHandle other("Other");
+  Testing::TraceCapture traces("Unit/1,Other/0");
+  std::vector<std::string> kept;
+  Vek::traceKeeperIs("Unit", 0, [&kept](const Vek::TraceRecord& record) {
+    kept.push_back(std::string(record.text) + " about " + std::string(record.subject));
+  });
+  EXPECT_EQ(enabledLevels(unit), "01");
+  VEK_TRACE_ABOUT(unit, 0, "it", "kept");
+  VEK_TRACE(unit, 1, "shown");
+  VEK_TRACE(other, 0, "other's");
+  EXPECT_THAT(kept, testing::ElementsAre("kept about it"));
+  EXPECT_THAT(traces.take(), testing::ElementsAre("shown", "other's"));
+
+  // A setting that shows the kept level too shows it as ever; an empty keeper keeps nothing.
+  Vek::traceSettingIs("Unit/0");
+  VEK_TRACE(unit, 0, "both");
+  EXPECT_THAT(traces.take(), testing::ElementsAre("both"));
+  Vek::traceKeeperIs("Unit", 0, nullptr);
+  Vek::traceSettingIs("Unit/1");
+  EXPECT_EQ(enabledLevels(unit), "1");
+  VEK_TRACE(unit, 0, "neither");
+  EXPECT_THAT(kept, testing::ElementsAre("kept about it", "both about <unknown>"));
+  EXPECT_THAT(traces.take(), testing::IsEmpty());
+}
+
 TEST(Trace, OnlyAnUnexpectedErrnoExceptionIsTraced) {
   Testing::TraceCapture traces("Vek/0");
   {

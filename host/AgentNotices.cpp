@@ -1,0 +1,148 @@
+#include "host/AgentNotices.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "Sfl/Source.h"
+
+namespace Host {
+namespace {
+
+/// The agent's handle for its export layer, whose library reports come at this level.
+constexpr std::string_view libraryHandle = "SflowApi";
+constexpr int libraryLevel = 0;
+/// The most that the agent puts into a datagram.
+constexpr U32 datagramBytes = 1400;
+constexpr Vek::Seconds noticeInterval = 60;
+/// The cause of every sample too long, whichever its port.
+constexpr std::string_view tooLong = "too long";
+
+bool hasSilent(const Sflow::SflowVrfStatus& vrf) {
+  return (!vrf.collectorIpAndPort().empty() && !Sflow::verifyIpAddr(vrf.srcIpAddr())) ||
+         (!vrf.collectorIp6AndPort().empty() && !Sflow::verifyIp6Addr(vrf.srcIp6Addr()));
+}
+
+template <class Addr>
+void addSilent(const Vek::Collection<Vek::String8, Pexon::AddrAndPort<Addr>>& collectors,
+               const L3::VrfName& vrf, std::string_view lack, std::set<std::string>& silent) {
+  for (const auto& [key, collector] : collectors.items()) {
+    std::ostringstream notice;
+    notice << "collector " << key << " (" << collector.stringValue() << ") of VRF " << vrf
+           << " receives nothing: the VRF has no " << lack;
+    silent.insert(notice.str());
+  }
+}
+
+}  // namespace
+
+LibraryNotices::LibraryNotices(Say say) : say_(std::move(say)) {
+  Vek::traceKeeperIs(libraryHandle, libraryLevel,
+                     [this](const Vek::TraceRecord& record) { keep(record); });
+}
+
+LibraryNotices::~LibraryNotices() { Vek::traceKeeperIs(libraryHandle, libraryLevel, nullptr); }
+
+void LibraryNotices::keep(const Vek::TraceRecord& record) {
+  const bool tooLongSample = record.text.ends_with(Sfl::sampleTooLong);
+  const bool failedSend = record.subject != Vek::TraceRecord::unknownSubject;
+  if (!tooLongSample && !failedSend) return;
+  // The agent is sending: short of memory, a cause goes uncounted rather than stop it.
+  try {
+    std::string cause(tooLongSample ? tooLong : record.subject);
+    if (!tooLongSample) cause.append(" ").append(record.text);
+    Cause& counted = causes_[cause];
+    counted.report = record.text;
+    ++counted.untold;
+    const Vek::Seconds due = std::max(Vek::now(), counted.nextNotice);
+    if (due < timeMin()) timeMinIs(due);
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): only this count is lost
+  }
+}
+
+void LibraryNotices::fire() {
+  const Vek::Seconds now = Vek::now();
+  Vek::Seconds next = Vek::never;
+  for (auto& [cause, counted] : causes_) {
+    if (counted.untold == 0) continue;
+    if (now < counted.nextNotice) {
+      next = std::min(next, counted.nextNotice);
+      continue;
+    }
+    counted.nextNotice = now + noticeInterval;
+    say_(notice(cause, counted));
+  }
+  if (next != Vek::never) timeMinIs(next);
+}
+
+std::string LibraryNotices::notice(const std::string& cause, Cause& counted) const {
+  std::ostringstream notice;
+  if (cause == tooLong) {
+    notice << "dropped " << counted.untold << " flow samples too long for a datagram of "
+           << datagramBytes << " bytes, which swSamples and samplePool count all the same; the "
+           << "likely cause is the long AS path or the many communities of a route";
+  } else {
+    const std::string_view collector(cause.data(), cause.size() - counted.report.size() - 1);
+    notice << counted.untold << " sends to collector " << collector << " failed";
+  }
+  notice << " (the agent's library: " << counted.report << ")";
+  counted.untold = 0;
+  return notice.str();
+}
+
+SilentCollectors::SilentCollectors(Vek::Ptr<const Sflow::Status> status, Say say)
+    : Observer(std::move(status)), say_(std::move(say)) {
+  for (const L3::VrfName& vrf : notifier()->sflowVrfStatus().keys()) onSflowVrfStatus(vrf);
+}
+
+void SilentCollectors::onSflowVrfStatus(const L3::VrfName& vrf) {
+  const Vek::Ptr<Sflow::SflowVrfStatus>& entry = notifier()->sflowVrfStatus(vrf);
+  const auto watch = watches_.find(vrf);
+  if (!entry) {
+    if (watch != watches_.end()) watches_.erase(watch);
+    told_.erase(vrf);
+    settleIfNoneSilent();
+  } else if (watch != watches_.end()) {
+    watch->second->notifierIs(entry);
+  } else {
+    watches_.emplace(vrf, std::make_unique<VrfWatch>(*this, entry));
+    changed(*entry);
+  }
+}
+
+void SilentCollectors::changed(const Sflow::SflowVrfStatus& vrf) {
+  if (hasSilent(vrf)) {
+    timeMinIs(Vek::now());
+  } else {
+    told_.erase(vrf.vrfName());
+    settleIfNoneSilent();
+  }
+}
+
+void SilentCollectors::settleIfNoneSilent() {
+  const auto entries = notifier()->sflowVrfStatus().items();
+  if (std::ranges::none_of(entries, [](const auto& entry) { return hasSilent(*entry.second); })) {
+    timeMinIs(Vek::never);
+  }
+}
+
+void SilentCollectors::fire() {
+  std::map<L3::VrfName, std::set<std::string>> silent;
+  for (const auto& [vrf, entry] : notifier()->sflowVrfStatus().items()) {
+    std::set<std::string>& lines = silent[vrf];
+    if (!Sflow::verifyIpAddr(entry->srcIpAddr())) {
+      addSilent(entry->collectorIpAndPort(), vrf,
+                "IPv4 source address (switchIpAddr, or one of srcIntfName)", lines);
+    }
+    if (!Sflow::verifyIp6Addr(entry->srcIp6Addr())) {
+      addSilent(entry->collectorIp6AndPort(), vrf,
+                "IPv6 source address, which only srcIntfName gives", lines);
+    }
+    const std::set<std::string>& before = told_[vrf];
+    for (const std::string& line : lines) {
+      if (!before.contains(line)) say_(line);
+    }
+  }
+  told_ = std::move(silent);
+}
+
+}  // namespace Host
