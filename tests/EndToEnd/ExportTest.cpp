@@ -490,6 +490,9 @@ TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
 }
 
 TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";
+#endif
   constexpr U32 ports = 100;
   // Room for the ports' sockets and a few more, but not for those on their way to close as well.
   constexpr U32 descriptors = ports + 20;
