@@ -66,6 +66,9 @@ std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error
   const std::string device = " its device " + wiring.device + inNamespace(wiring.netns);
   if (error == 0) return intf.stringValue() + " has" + device + " again";
   if (error == ENODEV) return intf.stringValue() + " waits for" + device;
+  if (Pexon::lacksResources(error)) {
+    return intf.stringValue() + " waits to open" + device + ": " + std::strerror(error);
+  }
   return intf.stringValue() + " cannot open" + device + ": " + std::strerror(error);
 }
 
@@ -81,6 +84,22 @@ std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
     return path + " is not a network namespace";
   }
   return std::strerror(error);
+}
+
+/// The sockets on their way to close may hold the descriptors or memory that following needs.
+void follow(DeviceWatcher& watcher, const Pexon::NamespaceName& netns, Pexon::DeviceSource& source,
+            const Say& say) {
+  for (bool closesAwaited = false;; closesAwaited = true) {
+    try {
+      return watcher.follow(netns, source);
+    } catch (const Vek::ErrnoException& failure) {
+      if (closesAwaited || !Pexon::lacksResources(failure.error())) {
+        return say("cannot follow the devices" + inNamespace(netns) + ": " +
+                   std::strerror(failure.error()));
+      }
+    }
+    Pexon::finishClosing();
+  }
 }
 
 }  // namespace
@@ -131,11 +150,7 @@ void Hardware::tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
                                                           const Pexon::NamespaceName& netns,
                                                           bool opened) {
     if (!opened) return watcher->leave(netns, followed);
-    try {
-      watcher->follow(netns, followed);
-    } catch (const Vek::ErrnoException& failure) {
-      say("cannot follow the devices" + inNamespace(netns) + ": " + std::strerror(failure.error()));
-    }
+    follow(*watcher, netns, followed, say);
   });
 }
 

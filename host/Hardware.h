@@ -56,8 +56,9 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     U32 rate;
   };
 
-  /// `say` is told when a port's device hands over merged frames, when it waits for its device or
-  /// has it again, why a device could not be opened, and of the frames that the kernel dropped.
+  /// `say` is told when a port's device hands over merged frames, when it waits for its device, or
+  /// for descriptors or memory to open it, and when it has it again, why a device could not be
+  /// opened, and of the frames that the kernel dropped.
   /// Devices are followed by name, in their namespaces.
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "Pexon/Pkt.h"
 
@@ -23,6 +25,8 @@ constexpr size_t outerHeaderRoom = FrameBatch::outerHeaderBytes;
 constexpr size_t headroom = outerHeaderRoom + vlanTagBytes;
 /// Between two looks at the kernel's count of dropped frames.
 constexpr Vek::Seconds dropCountInterval = 1;
+/// Between two attempts to open a device for which descriptors or memory were lacking.
+constexpr Vek::Seconds retryInterval = 1;
 
 /// Room for the one control message that the kernel sends with each frame. Only what the kernel
 /// wrote of it is read.
@@ -116,6 +120,60 @@ int deviceIndex(int socket, const std::string& device) {
   return askAboutDevice(socket, device, SIOCGIFINDEX, answer) ? answer.ifr_ifindex : 0;
 }
 
+bool lacksResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+/// The sources that wait for descriptors or memory. They are tried together, once the sockets on
+/// their way to close have closed, on one wake-up that is set only while one waits. Waiting for
+/// the closes holds the loop, so they are tried at most once a second. An attempt that fails for
+/// want of descriptors costs the kernel a grace period, and what one source lacks the others lack
+/// too, so the first that fails ends the round.
+class DeviceSource::Retries final : public Vek::Alarm {
+ public:
+  /// Never destroyed, for sources that static objects hold may outlive it.
+  static Retries& instance() {
+    static Retries& retries = *new Retries;
+    return retries;
+  }
+
+  /// What the sources lack that wait; 0 when none does.
+  int lacking() const { return waiting_.empty() ? 0 : lacking_; }
+
+  /// The source is tried as soon as may be.
+  void add(DeviceSource& source, int error) {
+    waiting_.insert(&source);
+    lacking_ = error;
+    const Vek::Seconds next = std::max(Vek::now(), lastTried_ + retryInterval);
+    if (next < timeMin()) timeMinIs(next);
+  }
+
+  void remove(DeviceSource& source) {
+    waiting_.erase(&source);
+    if (waiting_.empty()) timeMinIs(Vek::never);
+  }
+
+ private:
+  Retries() = default;
+
+  /// A source that is tried may close another, which then leaves.
+  void fire() override {
+    lastTried_ = Vek::now();
+    // They hold descriptors and memory that they are about to free.
+    finishClosing();
+    bool stillLacking = false;
+    for (DeviceSource* source : std::vector(waiting_.begin(), waiting_.end())) {
+      if (!waiting_.contains(source)) continue;
+      if (!stillLacking) source->retry();
+      stillLacking = waiting_.contains(source);
+      if (stillLacking) source->tellShortage();
+    }
+    if (!waiting_.empty()) timeMinIs(lastTried_ + retryInterval);
+  }
+
+  std::set<DeviceSource*> waiting_;
+  int lacking_ = 0;
+  Vek::Seconds lastTried_ = -Vek::never;
+};
+
 void DeviceSource::sampleRateIs(U32 rate) {
   if (rate == sampleRate_) return;
   // Only a filter that is in place counts, so that a failed attempt is made again.
@@ -142,7 +200,9 @@ void DeviceSource::followHandlerIs(FollowHandler handler) { followHandler_ = std
 void DeviceSource::homeIs(const NamespaceName& home) {
   if (home == home_) return;
   home_ = home;
-  if (isOpen() && netns_ == home_) tell(socket_ ? 0 : ENODEV);
+  if (!isOpen() || netns_ != home_) return;
+  if (socket_) return tell(0);
+  tell(shortage_ != 0 ? shortage_ : ENODEV);
 }
 
 void DeviceSource::open(Reader& reader, const Settings& settings) {
@@ -155,7 +215,7 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
   // Followed first, so that no change of the device slips between its lookup and the following.
   if (followHandler_) followHandler_(*this, netns_, true);
   try {
-    connect();
+    connectOrWait();
   } catch (const Vek::ErrnoException& failure) {
     tell(failure.error());
     if (failure.error() == ENODEV && netns_ == home_) return;
@@ -169,6 +229,7 @@ void DeviceSource::close() {
   FedSource::close();
   openedBy_ = nullptr;
   disconnect();
+  stopWaiting();
   if (followed && followHandler_) followHandler_(*this, netns_, false);
 }
 
@@ -176,6 +237,7 @@ void DeviceSource::stop() {
   if (isOpen() && !stopped_ && followHandler_) followHandler_(*this, netns_, false);
   stopped_ = true;
   disconnect();
+  stopWaiting();
 }
 
 void DeviceSource::linkChanged(const NamespaceName& netns, int index, std::string_view name) {
@@ -191,13 +253,52 @@ void DeviceSource::linkChanged(const NamespaceName& netns, int index, std::strin
       return;
     }
   }
+  retry();
+}
+
+void DeviceSource::retry() {
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
-    connect();
+    connectOrWait();
   } catch (const Vek::ErrnoException& failure) {
     // The next change of the device tries again.
     tell(failure.error());
   }
+}
+
+/// Raises ErrnoException, but not for want of descriptors or memory: then the source has no socket
+/// until a retry opens it. While others wait, a source that does not joins them untried.
+void DeviceSource::connectOrWait() {
+  if (const int lacking = Retries::instance().lacking(); lacking != 0 && shortage_ == 0) {
+    disconnect();
+    return waitFor(lacking);
+  }
+  try {
+    connect();
+  } catch (const Vek::ErrnoException& failure) {
+    if (!lacksResources(failure.error())) {
+      stopWaiting();
+      throw;
+    }
+    waitFor(failure.error());
+  }
+}
+
+void DeviceSource::waitFor(int error) {
+  shortage_ = error;
+  Retries::instance().add(*this, error);
+}
+
+/// What a source still lacks once the closes were waited for is told, but for one that waits for
+/// its device: it goes on waiting for it, for it cannot tell whether the device came.
+void DeviceSource::tellShortage() {
+  if (told_ != ENODEV) tell(shortage_);
+}
+
+void DeviceSource::stopWaiting() {
+  if (shortage_ == 0) return;
+  shortage_ = 0;
+  Retries::instance().remove(*this);
 }
 
 /// Binds a new socket to the device of the name, in place of the one that was bound. Raises
@@ -217,6 +318,7 @@ void DeviceSource::connect() {
   watch_.emplace(socket.get(), EPOLLIN, [reader = openedBy_] { reader->onReadable(); });
   socket_ = std::move(socket);
   boundIndex_ = index;
+  stopWaiting();
   tell(0);
 }
 

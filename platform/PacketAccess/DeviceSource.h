@@ -15,6 +15,10 @@ namespace Pexon {
 /// The index of a Linux device in the namespace of a socket; 0, with errno set, when it has none.
 int deviceIndex(int socket, const std::string& device);
 
+/// Whether a device could not be opened for want of descriptors or memory, which a source waits
+/// out.
+bool lacksResources(int error);
+
 /// The frames that a Linux device receives, read from a packet socket, besides those it is fed.
 /// In its home namespace the device is followed by its name: while it is missing the source stays
 /// open and receives nothing, and once a device of that name is there again it is bound to it.
@@ -52,8 +56,10 @@ class DeviceSource final : public FedSource {
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
 
   /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
+  /// an error for which lacksResources() holds while it waits for descriptors or memory to open it,
   /// and the error by which it could not be opened otherwise. It is told of each change, in the
-  /// home namespace only; a source starts as if it received.
+  /// home namespace only; a source starts as if it received. One that waits for its device goes on
+  /// waiting for it, untold, while it lacks the means to look.
   using DeviceHandler = std::function<void(int error)>;
   void deviceHandlerIs(DeviceHandler handler);
 
@@ -63,7 +69,9 @@ class DeviceSource final : public FedSource {
       std::function<void(DeviceSource& source, const NamespaceName& netns, bool opened)>;
   void followHandlerIs(FollowHandler handler);
 
-  /// Raises ErrnoException, except that in its home the source waits for a missing device.
+  /// Raises ErrnoException, except that in its home the source waits for a missing device, and that
+  /// anywhere it waits for descriptors or memory: it is tried again once the sockets on their way
+  /// to close have closed, and then each second until it opens.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
@@ -77,7 +85,14 @@ class DeviceSource final : public FedSource {
   void stop();
 
  private:
+  class Retries;
+
   void connect();
+  void connectOrWait();
+  void retry();
+  void waitFor(int error);
+  void tellShortage();
+  void stopWaiting();
   void disconnect();
   void tell(int error);
   Frames receiveFromSocket(size_t limit);
@@ -94,6 +109,8 @@ class DeviceSource final : public FedSource {
   /// The index to which the socket is bound.
   int boundIndex_ = 0;
   int told_ = 0;
+  /// What the source lacks to open its device, while it waits for it; 0 otherwise.
+  int shortage_ = 0;
   bool stopped_ = false;
   DeviceHandler deviceHandler_;
   FollowHandler followHandler_;

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <iomanip>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/EndToEnd/HostFixture.h"
@@ -604,6 +606,56 @@ TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
   EXPECT_EQ(host->exitStatus(), 0);
   EXPECT_THAT(saidBy(*host), ElementsAre("sflow-host: Ethernet1 waits for its device far in red",
                                          "sflow-host: Ethernet1 has its device far in red again"));
+}
+
+TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";
+#endif
+  constexpr U32 ports = 100;
+  // Room for the ports' sockets and a few more, but not for those on their way to close as well.
+  constexpr U32 descriptors = ports + 20;
+  state["interfaces"] = Json::object();
+  for (U32 port = 1; port <= ports; ++port) {
+    state["interfaces"]["Ethernet" + std::to_string(port)] = {
+        {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
+  }
+  start();
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+  rlimit limit{};
+  ASSERT_EQ(prlimit(host->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = descriptors;
+  ASSERT_EQ(prlimit(host->pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+  for (int round = 0; round < 3; ++round) {
+    patch(R"({"sflow": {"enabled": false}})"_json);
+    patch(R"({"sflow": {"enabled": true}})"_json);
+  }
+
+  const Cable inbound("near");
+  constexpr int pollsPerFrame = 50;
+  int polls = 0;
+  waitUntil("a sample from every port", [&] {
+    if (polls++ % pollsPerFrame == 0) inbound.send(Frame{.size = 101}.bytes());
+    std::set<U32> sampling;
+    for (const FlowSample& sample : flowSamplesOf(received())) sampling.insert(sample.sourceId);
+    return sampling.size() == ports;
+  });
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  // A port that had to wait says so once, and once that it receives again.
+  std::map<std::string, std::vector<std::string>> saidOf;
+  for (const std::string& line : saidBy(*host)) {
+    // "sflow-host: PORT ..."
+    const size_t portStart = line.find(' ') + 1;
+    const size_t portEnd = line.find(' ', portStart);
+    saidOf[line.substr(portStart, portEnd - portStart)].push_back(line.substr(portEnd + 1));
+  }
+  for (const auto& [port, said] : saidOf) {
+    EXPECT_THAT(said, ElementsAre("waits to open its device far in red: Too many open files",
+                                  "has its device far in red again"))
+        << port;
+  }
 }
 
 TEST_F(PrivateExport, ADeviceInAFileThatIsNoNamespaceIsRefusedSayingSo) {

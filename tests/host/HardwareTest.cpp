@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <gmock/gmock.h>
 
 #include "host/Hardware.h"
@@ -40,6 +42,10 @@ class HardwareTest : public testing::Test {
       // The agent traces it, and leaves the object disabled.
       EXPECT_FALSE(pam->enabled());
     }
+  }
+
+  void failPacketSockets(int error) {
+    system.fail(Call::socket, [error](int family) { return family == AF_PACKET ? error : 0; });
   }
 
   bool delivers() {
@@ -178,10 +184,10 @@ TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
 }
 
 TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
-  system.fail(Call::socket, [](int family) { return family == AF_PACKET ? EMFILE : 0; });
+  failPacketSockets(EPERM);
   sampleFarInRed();
   EXPECT_THAT(std::exchange(said, {}),
-              ElementsAre("Ethernet1 cannot open its device far in red: Too many open files"));
+              ElementsAre("Ethernet1 cannot open its device far in red: Operation not permitted"));
   system.mend(Call::socket);
 
   Testing::shell("ip link del near");
@@ -192,6 +198,63 @@ TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   near.emplace("near");
   EXPECT_TRUE(delivers());
   EXPECT_THAT(said, ElementsAre("Ethernet1 has its device far in red again"));
+}
+
+TEST_F(HardwareTest, APortThatLacksDescriptorsOrMemoryIsTriedEachSecondUntilItOpens) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM}) {
+    SCOPED_TRACE(std::strerror(error));
+    failPacketSockets(error);
+    sampleFarInRed();
+    EXPECT_TRUE(pam->enabled());
+    EXPECT_FALSE(delivers());
+    system.advance(3);
+    EXPECT_FALSE(delivers());
+    system.mend(Call::socket);
+    system.advance(1);
+    EXPECT_TRUE(delivers());
+    EXPECT_THAT(std::exchange(said, {}),
+                ElementsAre("Ethernet1 waits to open its device far in red: " +
+                                std::string(std::strerror(error)),
+                            "Ethernet1 has its device far in red again"));
+  }
+
+  // What the sockets on their way to close gave back by the first retry goes untold.
+  system.advance(1);
+  int lacking = 1;
+  system.fail(Call::socket,
+              [&lacking](int family) { return family == AF_PACKET && lacking-- > 0 ? EMFILE : 0; });
+  pam->enabledIs(false);
+  pam->enabledIs(true);
+  system.advance(0);
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, IsEmpty());
+
+  // A port that is disabled while it waits is tried no more.
+  failPacketSockets(EMFILE);
+  pam->enabledIs(false);
+  pam->enabledIs(true);
+  pam->enabledIs(false);
+  const size_t attempts = system.count(Call::socket);
+  system.advance(3);
+  EXPECT_EQ(system.count(Call::socket), attempts);
+}
+
+TEST_F(HardwareTest, APortWhoseDeviceGoesWhileDescriptorsLackWaitsForTheDevice) {
+  sampleFarInRed();
+  ASSERT_TRUE(delivers());
+  failPacketSockets(EMFILE);
+  Testing::shell("ip link del near");
+  system.advance(1);
+  Testing::shell(pairAgain);
+  system.advance(1);
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red"));
+
+  system.mend(Call::socket);
+  system.advance(1);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red",
+                                "Ethernet1 has its device far in red again"));
 }
 
 TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
