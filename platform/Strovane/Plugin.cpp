@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
+#include "Strovane/PlatformIdentity.h"
+
 namespace Strovane {
 namespace {
 
@@ -24,10 +28,10 @@ Plugin::Plugin(const std::string& path)
 const PluginInfo& Plugin::checkedInfo() const {
   const auto* info = static_cast<const PluginInfo*>(dlsym(library_.get(), "strovanePlugin"));
   if (!info) throw PluginError(path_ + " is not a plug-in");
-  if (info->interfaceVersion != interfaceVersion) {
-    throw PluginError(path_ + " has plug-in interface version " +
-                      std::to_string(info->interfaceVersion) + ", not " +
-                      std::to_string(interfaceVersion));
+  // Code compiled against other headers may lay out the platform's objects otherwise.
+  if (info->interfaceVersion != interfaceVersion ||
+      std::strcmp(info->platformIdentity, platformIdentity) != 0) {
+    throw PluginError(path_ + " was built against another platform; rebuild it");
   }
   return *info;
 }

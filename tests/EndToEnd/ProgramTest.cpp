@@ -39,7 +39,10 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
       {"--plugin absent.so state.json", 1, "absent.so"},
       {"--plugin state.json state.json", 1, "cannot load the plug-in"},
       {"--plugin '" PLATFORM_LIBRARY "' state.json", 1, "is not a plug-in"},
-      {"--plugin '" LATER_PLUGIN "' state.json", 1, "has plug-in interface version"},
+      {"--plugin '" LATER_PLUGIN "' state.json", 1,
+       LATER_PLUGIN " was built against another platform; rebuild it"},
+      {"--plugin '" EARLIER_PLUGIN "' state.json", 1,
+       EARLIER_PLUGIN " was built against another platform; rebuild it"},
   };
   for (const auto& [arguments, exitStatus, message] : cases) {
     SCOPED_TRACE(arguments);
