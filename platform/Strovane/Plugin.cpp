@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "Strovane/PlatformIdentity.h"
 
@@ -10,6 +11,12 @@ namespace Strovane {
 namespace {
 
 void* load(const std::string& path) {
+  // Opening a pipe would wait for a writer for ever.
+  std::error_code error;
+  if (const auto status = std::filesystem::status(path, error);
+      !error && !std::filesystem::is_regular_file(status)) {
+    throw PluginError("cannot load the plug-in: " + path + ": not a regular file");
+  }
   // A bare name means the file here, not whatever the library search path turns up.
   const std::string file = path.find('/') == path.npos ? "./" + path : path;
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

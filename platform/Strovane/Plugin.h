@@ -32,8 +32,8 @@ class PluginError : public std::runtime_error {
 /// agent and all the state that the agent wrote into: such objects may run the plug-in's code.
 class Plugin {
  public:
-  /// Raises PluginError for a file that is missing, is no plug-in, or was built against another
-  /// platform.
+  /// Raises PluginError for a file that is missing or not a regular file, is no plug-in, or was
+  /// built against another platform.
   explicit Plugin(const std::string& path);
 
   /// A new agent of a registered type. Raises PluginError when the type is unknown or no agent.
