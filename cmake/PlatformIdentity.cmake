@@ -1,12 +1,12 @@
-# cmake -DROOT=DIR -DOUTPUT=FILE -P PlatformIdentity.cmake
+# cmake -DROOT=DIR "-DHEADERS=FILE;..." -DOUTPUT=FILE -P PlatformIdentity.cmake
 #
-# Writes FILE, a header that names the interface of the platform in DIR by a hash of its headers:
-# of each one's path and contents, in a stable order. Headers that differ in a byte give another
-# identity. FILE is rewritten only when the identity changes, so that nothing else is rebuilt.
-file(GLOB_RECURSE headers RELATIVE ${ROOT} ${ROOT}/*.h)
-list(SORT headers)
+# Writes OUTPUT, a header that names the interface of the platform in ROOT by a hash of its
+# HEADERS, paths relative to ROOT: of each one's path and contents, in a stable order. Headers that
+# differ in a byte, or one more or less, give another identity. OUTPUT is rewritten only when the
+# identity changes, so that nothing else is rebuilt.
+list(SORT HEADERS)
 set(digests "")
-foreach(header IN LISTS headers)
+foreach(header IN LISTS HEADERS)
   file(SHA256 ${ROOT}/${header} digest)
   string(APPEND digests "${digest} ${header}\n")
 endforeach()
