@@ -1,9 +1,9 @@
 #include "Strovane/Plugin.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "Strovane/PlatformIdentity.h"
 
@@ -12,9 +12,7 @@ namespace {
 
 void* load(const std::string& path) {
   // Opening a pipe would wait for a writer for ever.
-  std::error_code error;
-  if (const auto status = std::filesystem::status(path, error);
-      !error && !std::filesystem::is_regular_file(status)) {
+  if (struct stat status{}; stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     throw PluginError("cannot load the plug-in: " + path + ": not a regular file");
   }
   // A bare name means the file here, not whatever the library search path turns up.
