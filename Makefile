@@ -40,6 +40,7 @@ lint:
 	@scripts/setup build clang
 	git ls-files '*.h' '*.cpp' | xargs clang-format-19 --dry-run --Werror
 	cmake --preset lint
+	cmake --build build-lint --target PlatformIdentity LaterPlatform
 	git ls-files '*.cpp' | xargs -P $(JOBS) -n 1 clang-tidy-19 -p build-lint --quiet
 
 format:

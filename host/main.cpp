@@ -83,8 +83,8 @@ void fillClosedStreams() {
 }
 
 /// Neither a reader that has gone nor running in the background of a terminal stops the host: there
-/// it reads nothing, and writes even to a terminal set to `tostop`. While the state loads, which
-/// may take long, there is nothing to send, so a signal to quit just exits.
+/// it reads nothing, and writes even to a terminal set to `tostop`. Until the agent is made there
+/// is nothing to send, so a signal to quit just exits, even while the state or the plug-in loads.
 void handleSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTTIN, SIG_IGN);
@@ -120,7 +120,6 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
 
 /// Returns the exit status.
 int run(const Options& options) {
-  handleSignals();
   Host::TraceWriter traces(STDERR_FILENO);
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
   std::optional<Strovane::Plugin> plugin;
@@ -129,10 +128,10 @@ int run(const Options& options) {
     traces.write("sflow-host: " + line);
   });
   theSwitch.load(options.stateFile);
-  const Vek::Descriptor signals = takeOverSignals();
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);
   // The plug-in's handles exist only now that it is loaded.
   checkTrace(Vek::checkTracedHandlesExist);
+  const Vek::Descriptor signals = takeOverSignals();
 
   const auto agent = plugin->newAgent("Sflow::CAgent::Agent", "Sflow");
   agent->entityManagerIs(theSwitch.entityManager());
@@ -151,6 +150,7 @@ int fail(const std::exception& failure, int exitStatus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  handleSignals();
   fillClosedStreams();
   try {
     if (const auto options = parseCommandLine(argc, argv)) return run(*options);

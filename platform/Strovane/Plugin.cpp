@@ -1,11 +1,20 @@
 #include "Strovane/Plugin.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "Strovane/PlatformIdentity.h"
 
 namespace Strovane {
 namespace {
 
 void* load(const std::string& path) {
+  // Opening a pipe would wait for a writer for ever.
+  if (struct stat status{}; stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    throw PluginError("cannot load the plug-in: " + path + ": not a regular file");
+  }
   // A bare name means the file here, not whatever the library search path turns up.
   const std::string file = path.find('/') == path.npos ? "./" + path : path;
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -24,10 +33,10 @@ Plugin::Plugin(const std::string& path)
 const PluginInfo& Plugin::checkedInfo() const {
   const auto* info = static_cast<const PluginInfo*>(dlsym(library_.get(), "strovanePlugin"));
   if (!info) throw PluginError(path_ + " is not a plug-in");
-  if (info->interfaceVersion != interfaceVersion) {
-    throw PluginError(path_ + " has plug-in interface version " +
-                      std::to_string(info->interfaceVersion) + ", not " +
-                      std::to_string(interfaceVersion));
+  // Code compiled against other headers may lay out the platform's objects otherwise.
+  if (info->interfaceVersion != interfaceVersion ||
+      std::strcmp(info->platformIdentity, platformIdentity) != 0) {
+    throw PluginError(path_ + " was built against another platform; rebuild it");
   }
   return *info;
 }

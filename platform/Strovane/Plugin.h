@@ -7,13 +7,17 @@
 
 namespace Strovane {
 
-/// Grows with every change of the platform that a plug-in built earlier would not survive.
-inline constexpr U32 interfaceVersion = 1;
+/// The layout of PluginInfo. Version 1 had no platform identity; since then the identity, which
+/// the build computes from every header here and so from this one too, tells all changes apart.
+inline constexpr U32 interfaceVersion = 2;
 
 /// What a plug-in exports, with C linkage, under the name `strovanePlugin`.
 struct PluginInfo {
-  /// First in every version of this record: nothing else is touched until it has been checked.
+  /// First in every version of this record, and the identity second from version 2 on: nothing
+  /// else is touched until both have been checked.
   U32 interfaceVersion;
+  /// The `platformIdentity` of the headers that the plug-in was compiled against.
+  const char* platformIdentity;
   const char* agentType;
   Vek::Ptr<Vek::Entity> (*agentFactory)(const Vek::Name& name);
 };
@@ -28,7 +32,8 @@ class PluginError : public std::runtime_error {
 /// agent and all the state that the agent wrote into: such objects may run the plug-in's code.
 class Plugin {
  public:
-  /// Raises PluginError for a file that is missing, is no plug-in or has another version.
+  /// Raises PluginError for a file that is missing or not a regular file, is no plug-in, or was
+  /// built against another platform.
   explicit Plugin(const std::string& path);
 
   /// A new agent of a registered type. Raises PluginError when the type is unknown or no agent.

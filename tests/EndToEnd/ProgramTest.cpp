@@ -23,7 +23,9 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
   directory.write("odd.json", R"({"sflow": {"colour": 1}})");
   directory.write("device.json",
                   R"({"interfaces": {"Ethernet1": {"ifIndex": 1, "device": "no"}}})");
-  ASSERT_EQ(mkfifo((directory.path() / "fifo.json").c_str(), S_IRWXU), 0);
+  for (const char* fifo : {"fifo.json", "fifo.so"}) {
+    ASSERT_EQ(mkfifo((directory.path() / fifo).c_str(), S_IRWXU), 0);
+  }
   const std::tuple<const char*, int, const char*> cases[] = {
       {"", 2, "STATE.json is required"},
       {"--colour state.json", 2, "--colour"},
@@ -39,7 +41,11 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
       {"--plugin absent.so state.json", 1, "absent.so"},
       {"--plugin state.json state.json", 1, "cannot load the plug-in"},
       {"--plugin '" PLATFORM_LIBRARY "' state.json", 1, "is not a plug-in"},
-      {"--plugin '" LATER_PLUGIN "' state.json", 1, "has plug-in interface version"},
+      {"--plugin fifo.so state.json", 1, "cannot load the plug-in: fifo.so: not a regular file"},
+      {"--plugin '" LATER_PLUGIN "' state.json", 1,
+       LATER_PLUGIN " was built against another platform; rebuild it"},
+      {"--plugin '" EARLIER_PLUGIN "' state.json", 1,
+       EARLIER_PLUGIN " was built against another platform; rebuild it"},
   };
   for (const auto& [arguments, exitStatus, message] : cases) {
     SCOPED_TRACE(arguments);
@@ -97,6 +103,18 @@ TEST_F(Program, ASignalEndsALongStart) {
       if (std::filesystem::read_symlink(entry, error).filename() == "long.json") return true;
     }
     return false;
+  });
+  kill(host->pid(), SIGTERM);
+  expectCleanExit();
+}
+
+TEST_F(Program, ASignalEndsAPluginThatNeverFinishesLoading) {
+  launch(program + " --plugin '" STUCK_PLUGIN "' state.json");
+  const std::string mappings = "/proc/" + std::to_string(host->pid()) + "/maps";
+  waitUntil("the host loading the plug-in", [&] {
+    std::ostringstream text;
+    text << std::ifstream(mappings).rdbuf();
+    return text.str().find(STUCK_PLUGIN) != std::string::npos;
   });
   kill(host->pid(), SIGTERM);
   expectCleanExit();
