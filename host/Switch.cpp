@@ -49,7 +49,12 @@ void Switch::load(const std::filesystem::path& file) {
   const std::filesystem::file_status status = std::filesystem::status(file, error);
   if (!error && !std::filesystem::is_regular_file(status)) throw unreadable("not a regular file");
   std::ifstream json(file, std::ios::binary);
-  if (!json) throw unreadable(std::strerror(errno));
+  if (!json) {
+    const int reason = errno;
+    // Not the file's fault, but the machine's: a failure to start, not a bad state file.
+    if (Pexon::lacksResources(reason)) throw std::runtime_error(unreadable(std::strerror(reason)));
+    throw unreadable(std::strerror(reason));
+  }
   try {
     apply(json);
   } catch (const std::ios::failure& failure) {

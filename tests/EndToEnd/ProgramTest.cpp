@@ -54,6 +54,17 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
     EXPECT_THAT(host->errors(), AllOf(MatchesRegex("sflow-host: [^\n]*\n"), HasSubstr(message)));
     EXPECT_EQ(host->unreadOutput(), "");
   }
+  // Descriptors that run out as the state is read are the machine's fault, not the file's. The
+  // host takes a few before, as many as the build needs, and fails to start without them too.
+  std::string errors;
+  int exitStatus = 0;
+  for (int most = 4; most < 16 && errors.find("cannot read") == std::string::npos; ++most) {
+    launch("sh -c \"ulimit -n " + std::to_string(most) + "; exec " + program + " state.json\"");
+    exitStatus = host->exitStatus();
+    errors = host->errors();
+  }
+  EXPECT_THAT(errors, HasSubstr("cannot read state.json: Too many open files"));
+  EXPECT_EQ(exitStatus, 1);
 }
 
 TEST_F(Program, HelpAndVersionNeedNoState) {
