@@ -54,8 +54,14 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
     EXPECT_THAT(host->errors(), AllOf(MatchesRegex("sflow-host: [^\n]*\n"), HasSubstr(message)));
     EXPECT_EQ(host->unreadOutput(), "");
   }
-  // Descriptors that run out as the state is read are the machine's fault, not the file's. The
-  // host takes a few before, as many as the build needs, and fails to start without them too.
+}
+
+TEST_F(Program, DescriptorsThatRunOutAsTheStateIsReadAreAFailureToStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";
+#endif
+  // The machine's fault, not the file's. The host takes a few descriptors before, as many as the
+  // build needs, and fails to start without them too.
   std::string errors;
   int exitStatus = 0;
   for (int most = 4; most < 16 && errors.find("cannot read") == std::string::npos; ++most) {
