@@ -129,10 +129,13 @@ void Agent::doCloseSocket(const L3::VrfName& vrfName) {
 }
 
 void errorFnCallback(void* context, _SFLAgent* /*agent*/, const char* text) {
-  const std::string_view collector =
-      context ? static_cast<Agent*>(context)->outbox().failedCollector() : std::string_view();
-  VEK_TRACE_ABOUT(Trace::api, 0, collector.empty() ? Vek::TraceRecord::unknownSubject : collector,
-                  (text ? text : ""));
+  const SocketAddress* collector =
+      context ? static_cast<Agent*>(context)->outbox().failedCollector() : nullptr;
+  // The collector is written out only when the record is made.
+  VEK_TRACE_ABOUT(
+      Trace::api, 0,
+      collector ? collector->stringValue() : std::string(Vek::TraceRecord::unknownSubject),
+      (text ? text : ""));
 }
 
 }  // namespace Sflow::Api

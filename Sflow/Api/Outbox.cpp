@@ -1,7 +1,5 @@
 #include "Sflow/Api/Outbox.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -63,26 +61,10 @@ void Outbox::report(const Copy& copy) {
                 << copy.descriptor << " " << address << (ipv4 ? ":" : "|") << copy.collector.port()
                 << " result " << copy.result);
   errno = copy.error;
-  if (copy.result <= 0) [[unlikely]] {
-    failedCollector_.is(copy.collector);
-  }
+  failedCollector_ = &copy.collector;
   allSent_ &= processSendToResult(copy.receiver, copy.result);
-  failedCollector_.clear();
+  failedCollector_ = nullptr;
   for (U32 i = 0; i < copy.datagramsEnded; ++i) countDatagram();
-}
-
-void Outbox::CollectorText::is(const SocketAddress& collector) {
-  // On the stack and in place: an unreachable collector comes here with every datagram, and a
-  // host short of memory must still hear of it.
-  std::array<char, INET6_ADDRSTRLEN> address;
-  const bool ipv4 = collector.size() == sizeof(sockaddr_in);
-  const void* bytes = ipv4 ? static_cast<const void*>(
-                                 &reinterpret_cast<const sockaddr_in*>(collector.get())->sin_addr)
-                           : &reinterpret_cast<const sockaddr_in6*>(collector.get())->sin6_addr;
-  inet_ntop(ipv4 ? AF_INET : AF_INET6, bytes, address.data(), address.size());
-  const int written = std::snprintf(text_.data(), text_.size(), ipv4 ? "%s:%u" : "[%s]:%u",
-                                    address.data(), unsigned{collector.port()});
-  length_ = written > 0 ? static_cast<size_t>(written) : 0;
 }
 
 void Outbox::countDatagram() {

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <netinet/in.h>
-
 #include <array>
-#include <string_view>
 #include <vector>
 
 #include "Model/Sflow.h"
@@ -40,8 +37,9 @@ class Outbox {
   /// Follows the last copy of a datagram, and sends them unless a burst is on.
   void endDatagram();
 
-  /// The collector whose failed send is being reported, while it is; empty otherwise.
-  std::string_view failedCollector() const { return failedCollector_.view(); }
+  /// The collector whose send is being reported to the library, while it is, so that a failure's
+  /// report can name it; none otherwise.
+  const SocketAddress* failedCollector() const { return failedCollector_; }
 
  private:
   struct Copy {
@@ -70,19 +68,7 @@ class Outbox {
   bool inBurst_ = false;
   /// Whether no copy of the current datagram has failed so far.
   bool allSent_ = true;
-  /// A collector as the status writes it: 127.0.0.1:6343, [::1]:6343.
-  class CollectorText {
-   public:
-    void is(const SocketAddress& collector);
-    void clear() { length_ = 0; }
-    std::string_view view() const { return {text_.data(), length_}; }
-
-   private:
-    /// An IPv6 address, its brackets, a colon and a port.
-    std::array<char, INET6_ADDRSTRLEN + 8> text_;
-    size_t length_ = 0;
-  };
-  CollectorText failedCollector_;
+  const SocketAddress* failedCollector_ = nullptr;
 };
 
 }  // namespace Sflow::Api

@@ -31,6 +31,13 @@ class SocketAddress {
   /// It lies at the same place in both families.
   U16 port() const { return Pexon::networkOrder(ipv4_.sin_port); }
 
+  /// "192.0.2.1:6343" or "[2001:db8::1]:6343", as the status writes a collector.
+  std::string stringValue() const {
+    const Pexon::IpGenAddr host = address();
+    if (host.isIpv4()) return Pexon::IpAndPort{host.v4Addr(), port()}.stringValue();
+    return Pexon::Ip6AndPort{host.v6Addr(), port()}.stringValue();
+  }
+
  private:
   union {
     sockaddr_in ipv4_;
