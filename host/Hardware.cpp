@@ -66,7 +66,7 @@ std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error
   const std::string device = " its device " + wiring.device + inNamespace(wiring.netns);
   if (error == 0) return intf.stringValue() + " has" + device + " again";
   if (error == ENODEV) return intf.stringValue() + " waits for" + device;
-  if (Pexon::lacksResources(error)) {
+  if (Vek::lacksResources(error)) {
     return intf.stringValue() + " waits to open" + device + ": " + std::strerror(error);
   }
   return intf.stringValue() + " cannot open" + device + ": " + std::strerror(error);
@@ -93,7 +93,7 @@ void follow(DeviceWatcher& watcher, const Pexon::NamespaceName& netns, Pexon::De
     try {
       return watcher.follow(netns, source);
     } catch (const Vek::ErrnoException& failure) {
-      if (closesAwaited || !Pexon::lacksResources(failure.error())) {
+      if (closesAwaited || !Vek::lacksResources(failure.error())) {
         return say("cannot follow the devices" + inNamespace(netns) + ": " +
                    std::strerror(failure.error()));
       }

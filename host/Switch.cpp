@@ -4,6 +4,7 @@
 #include <fstream>
 #include <streambuf>
 
+#include "Vek/Error.h"
 #include "Vek/HugePages.h"
 #include "host/State/Json.h"
 
@@ -52,7 +53,7 @@ void Switch::load(const std::filesystem::path& file) {
   if (!json) {
     const int reason = errno;
     // Not the file's fault, but the machine's: a failure to start, not a bad state file.
-    if (Pexon::lacksResources(reason)) throw std::runtime_error(unreadable(std::strerror(reason)));
+    if (Vek::lacksResources(reason)) throw std::runtime_error(unreadable(std::strerror(reason)));
     throw unreadable(std::strerror(reason));
   }
   try {

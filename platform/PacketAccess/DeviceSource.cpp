@@ -120,8 +120,6 @@ int deviceIndex(int socket, const std::string& device) {
   return askAboutDevice(socket, device, SIOCGIFINDEX, answer) ? answer.ifr_ifindex : 0;
 }
 
-bool lacksResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
-
 /// The sources that wait for descriptors or memory. They are tried together, once the sockets on
 /// their way to close have closed, on one wake-up that is set only while one waits. Waiting for
 /// the closes holds the loop, so they are tried at most once a second. An attempt that fails for
@@ -276,7 +274,7 @@ void DeviceSource::connectOrWait() {
   try {
     connect();
   } catch (const Vek::ErrnoException& failure) {
-    if (!lacksResources(failure.error())) {
+    if (!Vek::lacksResources(failure.error())) {
       stopWaiting();
       throw;
     }

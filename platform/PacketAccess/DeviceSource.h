@@ -15,10 +15,6 @@ namespace Pexon {
 /// The index of a Linux device in the namespace of a socket; 0, with errno set, when it has none.
 int deviceIndex(int socket, const std::string& device);
 
-/// Whether a device could not be opened for want of descriptors or memory, which a source waits
-/// out.
-bool lacksResources(int error);
-
 /// The frames that a Linux device receives, read from a packet socket, besides those it is fed.
 /// In its home namespace the device is followed by its name: while it is missing the source stays
 /// open and receives nothing, and once a device of that name is there again it is bound to it.
@@ -56,10 +52,10 @@ class DeviceSource final : public FedSource {
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
 
   /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
-  /// an error for which lacksResources() holds while it waits for descriptors or memory to open it,
-  /// and the error by which it could not be opened otherwise. It is told of each change, in the
-  /// home namespace only; a source starts as if it received. One that waits for its device goes on
-  /// waiting for it, untold, while it lacks the means to look.
+  /// an error for which Vek::lacksResources() holds while it waits for descriptors or memory to
+  /// open it, and the error by which it could not be opened otherwise. It is told of each change,
+  /// in the home namespace only; a source starts as if it received. One that waits for its device
+  /// goes on waiting for it, untold, while it lacks the means to look.
   using DeviceHandler = std::function<void(int error)>;
   void deviceHandlerIs(DeviceHandler handler);
 

@@ -3,6 +3,7 @@
 // There are three kinds of failure. Bad input is a result or a RangeException; an operating-system
 // error is an ErrnoException that somebody traces and recovers from; a broken invariant is fatal.
 
+#include <cerrno>
 #include <source_location>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,12 @@ class ErrnoException : public std::runtime_error {
  private:
   int error_;
 };
+
+/// Whether a call failed for want of descriptors or memory, which the process may wait out, rather
+/// than for anything about what it was asked to do.
+inline bool lacksResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
 
 [[noreturn]] void throwRangeException(const std::string& text);
 [[noreturn]] void throwNameInUseException(const std::string& text);
