@@ -4,31 +4,14 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <new>
 
 #include <gmock/gmock.h>
 
 #include "host/LineReader.h"
 #include "host/LineWriter.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TemporaryDirectory.h"
-
-namespace {
-
-/// While not zero, an allocation of at least this many bytes fails.
-size_t failingFromBytes = 0;
-
-}  // namespace
-
-void* operator new(size_t size) {
-  if (failingFromBytes != 0 && size >= failingFromBytes) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
 
 namespace Host {
 namespace {
@@ -124,10 +107,10 @@ TEST_F(LinesTest, ALineThatFindsNoMemoryIsSkippedWholeAndNoOtherInputIsLost) {
   const std::string longLine(200'000, 'x');
   const std::string shortLine(1'000, 'y');
   const std::string input = "status\n" + longLine + '\n' + shortLine + "\nclear\n" + longLine;
-  failingFromBytes = size_t{64} * 1024;
+  Testing::allocationRuleIs([](size_t bytes) { return bytes >= size_t{64} * 1024; });
   send(input);
   send("\nlast");
-  failingFromBytes = 0;
+  Testing::allocationRuleIs(nullptr);
   send('\n' + longLine + '\n');
   EXPECT_THAT(
       lines, ElementsAre("status", outOfMemory, shortLine, "clear", outOfMemory, "last", longLine));

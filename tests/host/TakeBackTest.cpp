@@ -1,12 +1,10 @@
 // A patch that fails while it is written is taken back: the models and the state are as before it,
 // and the counts behind the models too, so that later patches act by the state.
 
-#include <cstdlib>
-#include <new>
-
 #include <gmock/gmock.h>
 
 #include "host/Commands.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/RandomPatches.h"
 #include "tests/host/ModelText.h"
 
@@ -16,25 +14,18 @@ namespace {
 /// this number after it.
 size_t failingAllocation = 0;
 size_t afterFailure = 0;
-bool armed = false;
 size_t allocationsSinceArmed = 0;
 
-}  // namespace
-
-void* operator new(size_t size) {
-  if (armed) {
-    ++allocationsSinceArmed;
-    if (allocationsSinceArmed == failingAllocation ||
-        (afterFailure != 0 && allocationsSinceArmed == failingAllocation + afterFailure)) {
-      throw std::bad_alloc();
-    }
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
+bool failsByNumber(size_t /*bytes*/) {
+  ++allocationsSinceArmed;
+  return allocationsSinceArmed == failingAllocation ||
+         (afterFailure != 0 && allocationsSinceArmed == failingAllocation + afterFailure);
 }
 
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
+void arm() { Testing::allocationRuleIs(failsByNumber); }
+void disarm() { Testing::allocationRuleIs(nullptr); }
+
+}  // namespace
 
 namespace Host {
 namespace {
@@ -105,8 +96,8 @@ struct ArmedWhileWritten : Vek::Observer<const Routing::Hardware::Status> {
     failingAllocation = failing;
     afterFailure = after;
   }
-  ~ArmedWhileWritten() override { armed = false; }
-  void onSflowDscpRewriteSupported() override { armed = true; }
+  ~ArmedWhileWritten() override { disarm(); }
+  void onSflowDscpRewriteSupported() override { arm(); }
 };
 
 const std::vector<std::string> addresses = {"10.0.1.1",      "10.0.1.9",       "10.0.3.1",
@@ -167,12 +158,12 @@ TEST(TakeBack, APatchThatRunsOutOfMemoryWhileParsedIsRefusedWhole) {
     try {
       allocationsSinceArmed = 0;
       failingAllocation = failing;
-      armed = true;
+      arm();
       host->patch(patchLine);
     } catch (const Refusal& failure) {
       refusal = failure.what();
     }
-    armed = false;
+    disarm();
     if (refusal.empty()) break;
     ASSERT_THAT(refusal, testing::AnyOf("out of memory while parsing the command",
                                         "out of memory while applying the patch"));

@@ -5,29 +5,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <new>
 
 #include <gmock/gmock.h>
 
 #include "PacketAccess/SocketCloser.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/SimulatedSystem.h"
-
-namespace {
-
-/// While set, every allocation through operator new fails.
-bool allocationsFail = false;
-
-}  // namespace
-
-void* operator new(size_t size) {
-  if (allocationsFail) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
 
 namespace Pexon {
 namespace {
@@ -97,11 +80,11 @@ TEST_F(SocketCloserTest, WithoutRoomInTheQueueASocketIsClosedWhereItStands) {
   // As in a program that has long run: the real system exists, and the count has its entry.
   Vek::system();
   system.count(Call::pthread_create);
-  allocationsFail = true;
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
   {
     PacketSocket closing(socket);
   }
-  allocationsFail = false;
+  Testing::allocationRuleIs(nullptr);
   EXPECT_FALSE(isOpen(socket));
 
   {
