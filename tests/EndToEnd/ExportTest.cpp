@@ -234,12 +234,12 @@ TEST_F(Export, AReplayCountsOnlyTheFramesThatBecameSamples) {
   EXPECT_THAT(sampledSizes(), ElementsAre(100));
 }
 
-/// The host's own lines on standard error that start so.
-std::vector<std::string> saidOf(const Process& host, std::string_view start) {
+/// The lines that the host has to tell, rather than traces.
+std::vector<std::string> saidBy(const Process& host) {
   std::vector<std::string> said;
   std::istringstream errors(host.errors());
   for (std::string line; std::getline(errors, line);) {
-    if (line.starts_with("sflow-host: " + std::string(start))) said.push_back(line);
+    if (line.starts_with("sflow-host: ")) said.push_back(line);
   }
   return said;
 }
@@ -272,7 +272,7 @@ TEST_F(Export, ASampleTooLongForADatagramIsToldUnderTheDefaultTraceAndStillCount
   EXPECT_EQ(host->exitStatus(), 0);
 
   EXPECT_THAT(flowSamplesOf(received()), testing::SizeIs(1));
-  EXPECT_THAT(saidOf(*host, ""),
+  EXPECT_THAT(saidBy(*host),
               ElementsAre("sflow-host: dropped 3 flow samples too long for a datagram of 1400 "
                           "bytes, which swSamples and samplePool count all the same; the likely "
                           "cause is the long AS path or the many communities of a route (the "
@@ -300,7 +300,7 @@ TEST_F(Export, ACollectorOfAFamilyThatItsVrfHasNoSourceOfIsToldOnceAndAtEachChan
       "sflow-host: collector 127.0.0.1 (127.0.0.1:" + std::to_string(collector.port()) +
       ") of VRF default receives nothing: the VRF has no IPv4 source "
       "address (switchIpAddr, or one of srcIntfName)";
-  EXPECT_THAT(saidOf(*host, ""), ElementsAre(silent, silent));
+  EXPECT_THAT(saidBy(*host), ElementsAre(silent, silent));
   EXPECT_THAT(sampledSizes(), ElementsAre(101));
 }
 
@@ -461,6 +461,15 @@ class PrivateExport : public HostFixture {
     collector = Collector();
     collectAt("default", "127.0.0.1", collector);
   }
+
+  /// Ethernet1 and on, each of them sampling the device "far" in "red", and no other interface.
+  void devicePortsAre(U32 ports) {
+    state["interfaces"] = Json::object();
+    for (U32 port = 1; port <= ports; ++port) {
+      state["interfaces"]["Ethernet" + std::to_string(port)] = {
+          {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
+    }
+  }
 };
 
 TEST_F(PrivateExport, EachFamilyGetsTheSamplesFromItsOwnSourceAddress) {
@@ -488,12 +497,12 @@ TEST_F(PrivateExport, AFailedSendIsToldWithItsCollectorAndTheSystemsWords) {
   state["sflow"]["vrfs"]["default"]["collectors"]["198.51.100.9"] = 6343;
   start();
   offer(100);
-  waitUntil("a notice", [&] { return !saidOf(*host, "").empty(); });
+  waitUntil("a notice", [&] { return !saidBy(*host).empty(); });
   EXPECT_EQ(run("quit"), ok);
   EXPECT_EQ(host->exitStatus(), 0);
 
   // Those that fail within the minute after the first line wait for its end.
-  EXPECT_THAT(saidOf(*host, ""),
+  EXPECT_THAT(saidBy(*host),
               ElementsAre(testing::MatchesRegex(
                   "sflow-host: [0-9]+ sends to collector 198\\.51\\.100\\.9:6343 failed \\(the "
                   "agent's library: receiver: socket sendto error code: 101: Network is "
@@ -573,16 +582,6 @@ TEST_F(PrivateExport, ADeviceIsSampledAtTheRateAndReportsTheKernelsCounters) {
   }
 }
 
-/// The lines that the host has to tell, rather than traces.
-std::vector<std::string> saidBy(const Process& host) {
-  std::vector<std::string> said;
-  std::istringstream errors(host.errors());
-  for (std::string line; std::getline(errors, line);) {
-    if (line.starts_with("sflow-host: ")) said.push_back(line);
-  }
-  return said;
-}
-
 TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
   state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
   start();
@@ -615,11 +614,7 @@ TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAga
   constexpr U32 ports = 100;
   // Room for the ports' sockets and a few more, but not for those on their way to close as well.
   constexpr U32 descriptors = ports + 20;
-  state["interfaces"] = Json::object();
-  for (U32 port = 1; port <= ports; ++port) {
-    state["interfaces"]["Ethernet" + std::to_string(port)] = {
-        {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
-  }
+  devicePortsAre(ports);
   start();
   EXPECT_EQ(status()["sendingSflowDatagrams"], true);
   rlimit limit{};
@@ -702,11 +697,7 @@ TEST_F(PrivateExport, DevicePortsCostTheHostLittleAddressSpace) {
   quit();
 
   // Enough ports that their sockets, all closed at the quit, keep many closing threads busy.
-  constexpr int ports = 100;
-  for (int port = 1; port <= ports; ++port) {
-    state["interfaces"]["Ethernet" + std::to_string(port)] = {
-        {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
-  }
+  devicePortsAre(100);
   launch("prlimit --as=" + std::to_string(limit) + " " + program + " state.json");
   EXPECT_EQ(status()["sendingSflowDatagrams"], true);
   quit();
