@@ -82,9 +82,10 @@ void LineReader::awaitInput() {
       fire();
     });
   } catch (const Vek::ErrnoException&) {
-    // A file cannot be watched, and is always ready: it is read a chunk a pass.
+    // A file cannot be watched, and is always ready: it is read a chunk a pass. What is left of it
+    // is no work that the agent put off, which a quit waits for: an endless file would hold it up.
     read();
-    requestLine();
+    lateTimeMinIs(Vek::firstThing);
   }
 }
 

@@ -195,6 +195,27 @@ TEST_F(Program, RunsOnWithoutInput) {
   }
 }
 
+TEST_F(Program, ASignalEndsItWhileItReadsInputThatNeverEnds) {
+  // Neither can be watched: the host reads a chunk of it on every pass, and never comes to its end.
+  // The file is sparse, and its lines before the zeros are answered all the same.
+  const auto endless = directory.write("endless", "status\n");
+  std::filesystem::resize_file(endless, std::uintmax_t{20} << 30);
+  for (const auto& [redirection, answers] :
+       {std::pair("</dev/zero", false), std::pair("<endless", true)}) {
+    SCOPED_TRACE(redirection);
+    launch(program + " state.json " + redirection);
+    if (answers) {
+      EXPECT_THAT(host->readLine(), HasSubstr(R"({"status":)"));
+    }
+    // Before the agent has started, a signal just ends the host.
+    nextCounters(1);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(host->pid(), SIGTERM);
+    expectCleanExit();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+  }
+}
+
 TEST_F(Program, SamplesOnWhenNobodyReadsItsReplies) {
   const auto expectToSample = [this](U32 size) {
     constexpr int enoughToFillAPipe = 500;
