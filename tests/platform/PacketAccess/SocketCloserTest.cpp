@@ -75,6 +75,20 @@ TEST_F(SocketCloserTest, AnIdleThreadClosesTheNextSocket) {
   EXPECT_EQ(system.count(Call::pthread_create), 1U);
 }
 
+TEST(ClosingThreadTest, AThreadThatCannotBeHadLeavesErrnoAsItWas) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  // No process has room for such a stack.
+  pthread_attr_setstacksize(&attributes, size_t{1} << 60);
+  pthread_t thread{};
+  errno = EINTR;
+  EXPECT_NE(Vek::System().pthread_create(
+                &thread, &attributes, [](void* /*unused*/) -> void* { return nullptr; }, nullptr),
+            0);
+  EXPECT_EQ(errno, EINTR);
+  pthread_attr_destroy(&attributes);
+}
+
 TEST_F(SocketCloserTest, WithoutRoomInTheQueueASocketIsClosedWhereItStands) {
   const int socket = openSocket();
   // As in a program that has long run: the real system exists, and the count has its entry.
