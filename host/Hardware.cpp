@@ -86,19 +86,15 @@ std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
   return std::strerror(error);
 }
 
-/// The sockets on their way to close may hold the descriptors or memory that following needs.
+/// Raises ErrnoException for want of descriptors or memory, which the source waits out as it does
+/// for its socket: the sockets on their way to close may hold them. Any other failure is said.
 void follow(DeviceWatcher& watcher, const Pexon::NamespaceName& netns, Pexon::DeviceSource& source,
             const Say& say) {
-  for (bool closesAwaited = false;; closesAwaited = true) {
-    try {
-      return watcher.follow(netns, source);
-    } catch (const Vek::ErrnoException& failure) {
-      if (closesAwaited || !Vek::lacksResources(failure.error())) {
-        return say("cannot follow the devices" + inNamespace(netns) + ": " +
-                   std::strerror(failure.error()));
-      }
-    }
-    Pexon::finishClosing();
+  try {
+    watcher.follow(netns, source);
+  } catch (const Vek::ErrnoException& failure) {
+    if (Vek::lacksResources(failure.error())) throw;
+    say("cannot follow the devices" + inNamespace(netns) + ": " + std::strerror(failure.error()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -120,11 +121,13 @@ int deviceIndex(int socket, const std::string& device) {
   return askAboutDevice(socket, device, SIOCGIFINDEX, answer) ? answer.ifr_ifindex : 0;
 }
 
-/// The sources that wait for descriptors or memory. They are tried together, once the sockets on
-/// their way to close have closed, on one wake-up that is set only while one waits. Waiting for
-/// the closes holds the loop, so they are tried at most once a second. An attempt that fails for
-/// want of descriptors costs the kernel a grace period, and what one source lacks the others lack
-/// too, so the first that fails ends the round.
+/// The sources that wait for descriptors or memory, linked through themselves, so that waiting
+/// allocates nothing and no failure to allocate loses a source. They are tried in rounds: once the
+/// sockets on their way to close have all closed, which the closer tells the loop where an eventfd
+/// can be had for it, and each second. The loop never waits for the closes. An attempt that fails
+/// for want of descriptors costs the kernel a grace period, and what one source lacked, another
+/// that needs as much lacks too; so until the next round, a source that needs as much as one that
+/// failed joins the waiting untried. One that needs less is tried.
 class DeviceSource::Retries final : public Vek::Alarm {
  public:
   /// Never destroyed, for sources that static objects hold may outlive it.
@@ -133,43 +136,123 @@ class DeviceSource::Retries final : public Vek::Alarm {
     return retries;
   }
 
-  /// What the sources lack that wait; 0 when none does.
-  int lacking() const { return waiting_.empty() ? 0 : lacking_; }
+  /// What a source that needs as much as `need`, or less, lacked since the round began; 0 when
+  /// none failed.
+  int lacking(Need need) const {
+    for (size_t each = 0; each <= need; ++each) {
+      if (failed_[each] != 0) return failed_[each];
+    }
+    return 0;
+  }
 
-  /// The source is tried as soon as may be.
+  /// The source is tried in the next round. Raises std::bad_alloc, and then does not wait, only
+  /// where the wake-up is set for the first time.
   void add(DeviceSource& source, int error) {
-    waiting_.insert(&source);
-    lacking_ = error;
-    const Vek::Seconds next = std::max(Vek::now(), lastTried_ + retryInterval);
+    const Vek::Seconds next = Vek::now() + retryInterval;
     if (next < timeMin()) timeMinIs(next);
+    WaitingLink& link = source.waitingLink_;
+    if (link.next == nullptr) {
+      link.need = source.need();
+      append(waiting_, link);
+    }
+    failed_[link.need] = error;
+    listen();
   }
 
   void remove(DeviceSource& source) {
-    waiting_.erase(&source);
-    if (waiting_.empty()) timeMinIs(Vek::never);
+    WaitingLink& link = source.waitingLink_;
+    if (link.next == nullptr) return;
+    unlink(link);
+    if (waiting_.next == &waiting_) noneWaits();
   }
 
  private:
   Retries() = default;
 
-  /// A source that is tried may close another, which then leaves.
-  void fire() override {
-    lastTried_ = Vek::now();
-    // They hold descriptors and memory that they are about to free.
-    finishClosing();
-    bool stillLacking = false;
-    for (DeviceSource* source : std::vector(waiting_.begin(), waiting_.end())) {
-      if (!waiting_.contains(source)) continue;
-      if (!stillLacking) source->retry();
-      stillLacking = waiting_.contains(source);
-      if (stillLacking) source->tellShortage();
+  void fire() override { tryAll(); }
+
+  /// A source that is tried may close another, which then leaves. Each stays in the waiting list
+  /// while it is tried, and those not tried yet go back to it whatever happens, so none is lost.
+  void tryAll() {
+    timeMinIs(Vek::now() + retryInterval);
+    // Only what a source lacks once the closes under way have finished is told.
+    const bool closesAwaited = !closing();
+    failed_ = {};
+    WaitingLink trying{.previous = &trying, .next = &trying};
+    moveAll(waiting_, trying);
+    struct PutBack {
+      WaitingLink& from;
+      WaitingLink& to;
+      ~PutBack() { moveAll(from, to); }
+    } const putBack{trying, waiting_};
+    while (trying.next != &trying) {
+      WaitingLink& link = *trying.next;
+      unlink(link);
+      append(waiting_, link);
+      if (lacking(link.need) == 0) link.source->retry();
+      if (link.next != nullptr && closesAwaited) link.source->tellShortage();
     }
-    if (!waiting_.empty()) timeMinIs(lastTried_ + retryInterval);
+    if (waiting_.next == &waiting_) noneWaits();
   }
 
-  std::set<DeviceSource*> waiting_;
-  int lacking_ = 0;
-  Vek::Seconds lastTried_ = -Vek::never;
+  void noneWaits() {
+    failed_ = {};
+    timeMinIs(Vek::never);
+  }
+
+  /// Watches for the closer's notice, where an eventfd and its watch can be had; tried again as
+  /// sources start to wait until they are. Without them the sources are tried each second only.
+  void listen() noexcept {
+    if (notice_) return;
+    const Vek::Expect expect(Vek::ErrnoException::id);
+    Vek::Descriptor notice(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!notice) return;
+    try {
+      watch_.emplace(notice.get(), EPOLLIN, [this] { noticed(); });
+    } catch (const std::bad_alloc&) {
+      return;
+    } catch (const Vek::ErrnoException&) {
+      return;
+    }
+    closedNoticeIs(notice.get());
+    notice_ = std::move(notice);
+  }
+
+  void noticed() {
+    eventfd_t count = 0;
+    eventfd_read(notice_.get(), &count);
+    if (waiting_.next != &waiting_) tryAll();
+  }
+
+  static void append(WaitingLink& list, WaitingLink& link) {
+    link.previous = list.previous;
+    link.next = &list;
+    list.previous->next = &link;
+    list.previous = &link;
+  }
+
+  static void unlink(WaitingLink& link) {
+    link.previous->next = link.next;
+    link.next->previous = link.previous;
+    link.previous = link.next = nullptr;
+  }
+
+  /// Appends every link of `from` to `to`, in order.
+  static void moveAll(WaitingLink& from, WaitingLink& to) {
+    if (from.next == &from) return;
+    from.next->previous = to.previous;
+    to.previous->next = from.next;
+    from.previous->next = &to;
+    to.previous = from.previous;
+    from.next = from.previous = &from;
+  }
+
+  /// The list's own link, which holds no source.
+  WaitingLink waiting_{.previous = &waiting_, .next = &waiting_};
+  /// What the sources lacked that failed since the round began, by what they need.
+  std::array<int, needs> failed_{};
+  Vek::Descriptor notice_;
+  std::optional<Vek::DescriptorWatch> watch_;
 };
 
 void DeviceSource::sampleRateIs(U32 rate) {
@@ -210,8 +293,7 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
   receiveBufferBytes_ = settings.receiveBufferBytes;
   captureBytes_ = settings.captureBytes;
   if (stopped_) return;
-  // Followed first, so that no change of the device slips between its lookup and the following.
-  if (followHandler_) followHandler_(*this, netns_, true);
+  following_ = false;
   try {
     connectOrWait();
   } catch (const Vek::ErrnoException& failure) {
@@ -226,6 +308,7 @@ void DeviceSource::close() {
   const bool followed = isOpen() && !stopped_;
   FedSource::close();
   openedBy_ = nullptr;
+  following_ = false;
   disconnect();
   stopWaiting();
   if (followed && followHandler_) followHandler_(*this, netns_, false);
@@ -234,6 +317,7 @@ void DeviceSource::close() {
 void DeviceSource::stop() {
   if (isOpen() && !stopped_ && followHandler_) followHandler_(*this, netns_, false);
   stopped_ = true;
+  following_ = false;
   disconnect();
   stopWaiting();
 }
@@ -265,13 +349,16 @@ void DeviceSource::retry() {
 }
 
 /// Raises ErrnoException, but not for want of descriptors or memory: then the source has no socket
-/// until a retry opens it. While others wait, a source that does not joins them untried.
+/// until a retry opens it. While others wait that need no more, a source that does not joins them
+/// untried.
 void DeviceSource::connectOrWait() {
-  if (const int lacking = Retries::instance().lacking(); lacking != 0 && shortage_ == 0) {
+  if (const int lacking = Retries::instance().lacking(need()); lacking != 0 && shortage_ == 0) {
     disconnect();
     return waitFor(lacking);
   }
   try {
+    // Followed first, so that no change of the device slips between its lookup and the following.
+    follow();
     connect();
   } catch (const Vek::ErrnoException& failure) {
     if (!Vek::lacksResources(failure.error())) {
@@ -283,8 +370,14 @@ void DeviceSource::connectOrWait() {
 }
 
 void DeviceSource::waitFor(int error) {
-  shortage_ = error;
   Retries::instance().add(*this, error);
+  shortage_ = error;
+}
+
+void DeviceSource::follow() {
+  if (following_ || !followHandler_) return;
+  followHandler_(*this, netns_, true);
+  following_ = true;
 }
 
 /// What a source still lacks once the closes were waited for is told, but for one that waits for

@@ -60,14 +60,16 @@ class DeviceSource final : public FedSource {
   void deviceHandlerIs(DeviceHandler handler);
 
   /// Told when the source opens in a namespace, and when it closes there, so that somebody may
-  /// follow the devices of that namespace for it, and call linkChanged().
+  /// follow the devices of that namespace for it, and call linkChanged(). A handler that cannot
+  /// follow for want of descriptors or memory raises ErrnoException: the source then waits for
+  /// them as for its socket, and is followed when it is tried again.
   using FollowHandler =
       std::function<void(DeviceSource& source, const NamespaceName& netns, bool opened)>;
   void followHandlerIs(FollowHandler handler);
 
   /// Raises ErrnoException, except that in its home the source waits for a missing device, and that
-  /// anywhere it waits for descriptors or memory: it is tried again once the sockets on their way
-  /// to close have closed, and then each second until it opens.
+  /// anywhere it waits for descriptors or memory: it is tried again as the sockets on their way to
+  /// close finish closing, and each second, until it opens.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
@@ -83,8 +85,24 @@ class DeviceSource final : public FedSource {
  private:
   class Retries;
 
+  /// What a source needs to open, least first: in the host's own namespace a descriptor, elsewhere
+  /// two more to get there and back.
+  using Need = size_t;
+  static constexpr size_t needs = 2;
+  Need need() const { return netns_.empty() ? 0 : 1; }
+
+  /// Where the source stands among those that wait for descriptors or memory: linked in place, so
+  /// that waiting allocates nothing. Unlinked while `next` is null.
+  struct WaitingLink {
+    WaitingLink* previous = nullptr;
+    WaitingLink* next = nullptr;
+    DeviceSource* source = nullptr;
+    Need need = 0;
+  };
+
   void connect();
   void connectOrWait();
+  void follow();
   void retry();
   void waitFor(int error);
   void tellShortage();
@@ -108,6 +126,8 @@ class DeviceSource final : public FedSource {
   /// What the source lacks to open its device, while it waits for it; 0 otherwise.
   int shortage_ = 0;
   bool stopped_ = false;
+  /// Whether the follow handler has taken the source since it opened.
+  bool following_ = false;
   DeviceHandler deviceHandler_;
   FollowHandler followHandler_;
   U32 sampleRate_ = 0;
@@ -122,6 +142,7 @@ class DeviceSource final : public FedSource {
   DroppedFramesHandler droppedFramesHandler_;
   PacketSocket socket_;
   std::optional<Vek::DescriptorWatch> watch_;
+  WaitingLink waitingLink_{.source = this};
 };
 
 }  // namespace Pexon

@@ -1,6 +1,7 @@
 #include "PacketAccess/SocketCloser.h"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
 
 #include <array>
 #include <condition_variable>
@@ -37,9 +38,10 @@ class AllSignalsBlocked {
   sigset_t before_{};
 };
 
-/// Starts a thread for each socket that waits while none is idle, up to mostClosingThreads. A
-/// socket that no thread can take is closed by its caller, in place. The threads allocate nothing,
-/// so that none of them gets a heap of its own.
+/// Starts a thread for a socket that would wait for more than one close before its own, up to
+/// mostClosingThreads, so that the few sockets of a small host share one thread. A socket that no
+/// thread can take is closed by its caller, in place. The threads allocate nothing, so that none of
+/// them gets a heap of its own.
 class Closer {
  public:
   Closer(const Closer&) = delete;
@@ -53,7 +55,7 @@ class Closer {
   void close(Vek::Descriptor socket) noexcept {
     {
       const std::scoped_lock lock(mutex_);
-      if (waiting_.size() >= idle_ && started_ < threads_.size()) start();
+      if ((started_ == 0 || waiting_.size() > idle_) && started_ < threads_.size()) start();
       if (started_ != 0 && enqueue(socket)) {
         ++unfinished_;
         work_.notify_one();
@@ -66,6 +68,16 @@ class Closer {
   void finish() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return unfinished_ == 0; });
+  }
+
+  bool closing() {
+    const std::scoped_lock lock(mutex_);
+    return unfinished_ != 0;
+  }
+
+  void noticeIs(int eventDescriptor) {
+    const std::scoped_lock lock(mutex_);
+    notice_ = eventDescriptor;
   }
 
  private:
@@ -90,7 +102,8 @@ class Closer {
     }
   }
 
-  /// Leaves the threads as they are when the system refuses another.
+  /// Leaves the threads as they are when the system refuses another. A thread counts as idle from
+  /// its start, so that the sockets that come before it runs do not start more.
   void start() noexcept {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -103,25 +116,30 @@ class Closer {
       };
       if (Vek::system().pthread_create(&threads_[started_], &attributes, run, this) == 0) {
         ++started_;
+        ++idle_;
       }
     }
     pthread_attr_destroy(&attributes);
   }
 
-  /// Closes what is left before it stops. Taking the last socket frees no memory.
+  /// Closes what is left before it stops. Taking the last socket frees no memory. The notice is
+  /// written before the lock is let go, so that it is there once finish() returns.
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
       work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      --idle_;
       if (waiting_.empty()) return;
+      --idle_;
       Vek::Descriptor socket = std::move(waiting_.back());
       waiting_.pop_back();
       lock.unlock();
       socket = {};
       lock.lock();
-      if (--unfinished_ == 0) done_.notify_all();
+      ++idle_;
+      if (--unfinished_ != 0) continue;
+      done_.notify_all();
+      // A full counter is readable already; the loop needs no more than that.
+      if (notice_ >= 0) eventfd_write(notice_, 1);
     }
   }
 
@@ -130,8 +148,11 @@ class Closer {
   std::condition_variable done_;
   std::vector<Vek::Descriptor> waiting_;
   size_t unfinished_ = 0;
-  /// The threads that wait for a socket, and have not been handed one yet.
+  /// The threads that hold no socket.
   size_t idle_ = 0;
+  /// The eventfd that is written each time that the last socket handed over has closed; -1 for
+  /// none.
+  int notice_ = -1;
   bool stopping_ = false;
   std::array<pthread_t, mostClosingThreads> threads_{};
   size_t started_ = 0;
@@ -144,5 +165,9 @@ void closeInBackground(Vek::Descriptor socket) noexcept {
 }
 
 void finishClosing() { Closer::instance().finish(); }
+
+bool closing() { return Closer::instance().closing(); }
+
+void closedNoticeIs(int eventDescriptor) { Closer::instance().noticeIs(eventDescriptor); }
 
 }  // namespace Pexon

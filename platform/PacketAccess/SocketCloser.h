@@ -13,8 +13,17 @@ namespace Pexon {
 void closeInBackground(Vek::Descriptor socket) noexcept;
 
 /// Returns once every socket handed over so far has been closed. The process does this on its way
-/// out by itself; exiting with sockets open would close them one by one.
+/// out by itself; exiting with sockets open would close them one by one. It waits for grace
+/// periods, so the event loop never calls it.
 void finishClosing();
+
+/// Whether sockets handed over are still on their way to close.
+bool closing();
+
+/// Has `eventDescriptor`, an eventfd, written each time that the sockets handed over so far have
+/// all closed in the background, so that the event loop may watch for it instead of waiting; -1
+/// stops that. The descriptor stays open while it is set.
+void closedNoticeIs(int eventDescriptor);
 
 /// A packet socket that closes in the background.
 class PacketSocket {

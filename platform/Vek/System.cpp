@@ -88,7 +88,11 @@ int System::recvmmsg(int descriptor, mmsghdr* messages, unsigned count, int flag
 
 int System::pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                            void* (*start)(void*), void* argument) {
-  return ::pthread_create(thread, attributes, start, argument);
+  // The C library sets errno on its way to a failure, such as a stack that cannot be mapped.
+  const int error = errno;
+  const int result = ::pthread_create(thread, attributes, start, argument);
+  errno = error;
+  return result;
 }
 
 int System::getaddrinfo(const char* node, const char* service, const addrinfo* hints,

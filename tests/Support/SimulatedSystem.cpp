@@ -56,6 +56,7 @@ int SimulatedSystem::open(const char* path, int flags) {
 // The number is forgotten before it is free to be taken again, and the lock is not held while
 // the kernel closes.
 int SimulatedSystem::close(int descriptor) {
+  if (closing) closing();
   {
     const std::scoped_lock lock(descriptorsMutex_);
     openDescriptors_.erase(descriptor);

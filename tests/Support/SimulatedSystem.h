@@ -68,6 +68,10 @@ class SimulatedSystem : public Vek::System {
   /// Every set of flags that a datagram was sent with.
   std::set<int> sendFlags;
 
+  /// Called before each close, on the thread that closes, such as the closer's: a close that takes
+  /// long. Set it while no close is under way.
+  std::function<void()> closing;
+
   /// Changes each message that recvmmsg received, as a kernel might have returned it.
   std::function<void(mmsghdr& message)> received;
 

@@ -207,6 +207,8 @@ TEST_F(HardwareTest, APortThatLacksDescriptorsOrMemoryIsTriedEachSecondUntilItOp
     sampleFarInRed();
     EXPECT_TRUE(pam->enabled());
     EXPECT_FALSE(delivers());
+    // What lacks is told once the sockets on their way to close have closed, which takes real time.
+    Pexon::finishClosing();
     system.advance(3);
     EXPECT_FALSE(delivers());
     system.mend(Call::socket);
@@ -225,6 +227,7 @@ TEST_F(HardwareTest, APortThatLacksDescriptorsOrMemoryIsTriedEachSecondUntilItOp
               [&lacking](int family) { return family == AF_PACKET && lacking-- > 0 ? EMFILE : 0; });
   pam->enabledIs(false);
   pam->enabledIs(true);
+  Pexon::finishClosing();
   system.advance(0);
   EXPECT_TRUE(delivers());
   EXPECT_THAT(said, IsEmpty());
@@ -255,6 +258,24 @@ TEST_F(HardwareTest, APortWhoseDeviceGoesWhileDescriptorsLackWaitsForTheDevice) 
   EXPECT_TRUE(delivers());
   EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red",
                                 "Ethernet1 has its device far in red again"));
+}
+
+TEST_F(HardwareTest, APortThatLacksDescriptorsToFollowItsDeviceWaitsAndIsFollowedOnceItOpens) {
+  system.fail(Call::socket, [](int family) { return family == AF_NETLINK ? EMFILE : 0; });
+  sampleFarInRed();
+  EXPECT_FALSE(delivers());
+  Pexon::finishClosing();
+  system.advance(1);
+  system.mend(Call::socket);
+  system.advance(1);
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre("Ethernet1 waits to open its device far in red: Too many open files",
+                          "Ethernet1 has its device far in red again"));
+
+  Testing::shell("ip link del near");
+  system.advance(0);
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red"));
 }
 
 TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {

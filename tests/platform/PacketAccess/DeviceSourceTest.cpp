@@ -1,7 +1,14 @@
+// A program of its own: it replaces the allocator, to make a round of retries fail to allocate.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include "PacketAccess/DeviceSource.h"
 #include "tests/Support/Cable.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/FrameRecorder.h"
 #include "tests/Support/SimulatedSystem.h"
 
@@ -18,6 +25,37 @@ using Testing::withTrailer;
 
 constexpr U32 captureBytes = 1000;
 
+/// Holds every close in the background until it goes, as a kernel that is slow to finish its grace
+/// periods would.
+class HeldCloses {
+ public:
+  explicit HeldCloses(Testing::SimulatedSystem& system) : system_(system) {
+    system_.closing = [this] {
+      if (std::this_thread::get_id() == loop_) return;
+      std::unique_lock lock(mutex_);
+      letGo_.wait(lock, [this] { return released_; });
+    };
+  }
+  HeldCloses(const HeldCloses&) = delete;
+  HeldCloses& operator=(const HeldCloses&) = delete;
+  ~HeldCloses() {
+    {
+      const std::scoped_lock lock(mutex_);
+      released_ = true;
+    }
+    letGo_.notify_all();
+    finishClosing();
+    system_.closing = {};
+  }
+
+ private:
+  Testing::SimulatedSystem& system_;
+  const std::thread::id loop_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable letGo_;
+  bool released_ = false;
+};
+
 class DeviceSourceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -31,11 +69,19 @@ class DeviceSourceTest : public testing::Test {
   void listen(Framing framing) {
     source = Vek::make<DeviceSource>("far", framing);
     source->sampleRateIs(1);
-    const EthDevPam::Settings settings{
-        .readLimit = 8, .source = {.receiveBufferBytes = 100'000, .captureBytes = captureBytes}};
     pam = Vek::make<EthDevPam>("Ethernet1", source, settings);
     pam->netNsIs("red");
     recorder.notifierIs(pam);
+  }
+
+  void failPacketSockets() {
+    system.fail(Call::socket, [](int family) { return family == AF_PACKET ? EMFILE : 0; });
+  }
+
+  /// Closes the source and opens it again, so that it waits while the packet sockets fail.
+  void reopen() {
+    pam->enabledIs(false);
+    pam->enabledIs(true);
   }
 
   std::vector<Testing::Received> receivedAfter(const std::vector<Frame>& frames) {
@@ -51,6 +97,8 @@ class DeviceSourceTest : public testing::Test {
     return false;
   }
 
+  const EthDevPam::Settings settings{
+      .readLimit = 8, .source = {.receiveBufferBytes = 100'000, .captureBytes = captureBytes}};
   Testing::SimulatedSystem system;
   std::optional<Cable> near;
   Vek::Ptr<DeviceSource> source;
@@ -162,6 +210,58 @@ TEST_F(DeviceSourceTest, AFailedMoveRaisesAndLeavesItDisabledAndClosed) {
 
   pam->netNsIs("red");
   pam->enabledIs(true);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, AWaitingSourceIsTriedWhileTheClosesUnderWayHang) {
+  const HeldCloses held(system);
+  failPacketSockets();
+  reopen();
+  system.mend(Call::socket);
+  system.advance(1);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, ASourceThatNeedsFewerDescriptorsIsTriedWhileOneThatNeedsMoreWaits) {
+  const Cable farSide("far", "red");
+  // Descriptors for a socket, but not for entering a namespace as well.
+  system.fail(Call::open, EMFILE);
+  reopen();
+  const auto inHome = Vek::make<DeviceSource>("near", Framing::plain);
+  inHome->sampleRateIs(1);
+  const auto homePam = Vek::make<EthDevPam>("Ethernet2", inHome, settings);
+  Testing::FrameRecorder homeRecorder;
+  homeRecorder.notifierIs(homePam);
+  const auto homeReceives = [&] {
+    farSide.send(frame);
+    system.advance(0);
+    return !std::exchange(homeRecorder.frames, {}).empty();
+  };
+  EXPECT_TRUE(homeReceives());
+
+  // In a round too, whichever of them comes first.
+  failPacketSockets();
+  homePam->enabledIs(false);
+  homePam->enabledIs(true);
+  EXPECT_FALSE(homeReceives());
+  system.mend(Call::socket);
+  system.advance(1);
+  EXPECT_TRUE(homeReceives());
+  EXPECT_THAT(receivedAfter({frame}), IsEmpty());
+
+  system.mend(Call::open);
+  system.advance(1);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, ARoundThatCannotAllocateLosesNoSource) {
+  failPacketSockets();
+  reopen();
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
+  system.advance(1);
+  Testing::allocationRuleIs(nullptr);
+  system.mend(Call::socket);
+  system.advance(1);
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
 }
 

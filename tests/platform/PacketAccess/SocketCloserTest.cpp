@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -73,6 +74,54 @@ TEST_F(SocketCloserTest, AnIdleThreadClosesTheNextSocket) {
   }
   EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
   EXPECT_EQ(system.count(Call::pthread_create), 1U);
+}
+
+TEST_F(SocketCloserTest, TwoSocketsAtOnceShareOneThread) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      PacketSocket first(openSocket());
+      PacketSocket second(openSocket());
+    }
+    finishClosing();
+  }
+  EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
+  EXPECT_EQ(system.count(Call::pthread_create), 1U);
+}
+
+TEST_F(SocketCloserTest, TellsAnEventDescriptorOnceTheSocketsHandedOverHaveClosed) {
+  const Vek::Descriptor notice(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  ASSERT_TRUE(notice);
+  closedNoticeIs(notice.get());
+  eventfd_t count = 0;
+  for (int round = 0; round < 2; ++round) {
+    {
+      PacketSocket first(openSocket());
+      PacketSocket second(openSocket());
+    }
+    finishClosing();
+    EXPECT_FALSE(closing());
+    EXPECT_EQ(eventfd_read(notice.get(), &count), 0) << round;
+  }
+  closedNoticeIs(-1);
+  {
+    PacketSocket socket(openSocket());
+  }
+  finishClosing();
+  EXPECT_NE(eventfd_read(notice.get(), &count), 0);
+}
+
+TEST(ClosingThreadTest, AThreadThatCannotBeHadLeavesErrnoAsItWas) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  // No process has room for such a stack.
+  pthread_attr_setstacksize(&attributes, size_t{1} << 60);
+  pthread_t thread{};
+  errno = EINTR;
+  EXPECT_NE(Vek::System().pthread_create(
+                &thread, &attributes, [](void* /*unused*/) -> void* { return nullptr; }, nullptr),
+            0);
+  EXPECT_EQ(errno, EINTR);
+  pthread_attr_destroy(&attributes);
 }
 
 TEST_F(SocketCloserTest, WithoutRoomInTheQueueASocketIsClosedWhereItStands) {
