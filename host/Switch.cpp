@@ -60,6 +60,9 @@ void Switch::load(const std::filesystem::path& file) {
     apply(json);
   } catch (const std::ios::failure& failure) {
     throw unreadable(failure.code().message());
+  } catch (const NotJson& refused) {
+    // Its line and column mean nothing without the file.
+    throw Refusal(printable(file.native()) + ": " + refused.what());
   }
   Vek::preferHugePagesForHeap();
 }
