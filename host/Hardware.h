@@ -29,8 +29,8 @@ struct PortWiring {
 /// makes the closing of each wait for every other processor.
 class DeviceCheck {
  public:
-  /// Raises ErrnoException, saying why in the operator's words, when the wiring names a device
-  /// that cannot be opened.
+  /// Raises ErrnoException, whose text says why in the operator's words, when the wiring names a
+  /// device that cannot be opened.
   void operator()(const PortWiring& wiring);
 
  private:

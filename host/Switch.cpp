@@ -19,7 +19,7 @@ void checkDevice(DeviceCheck& check, Pexon::IntfId intf, const PortWiring* befor
   } catch (const Vek::ErrnoException& failure) {
     const std::string where = after->netns.empty() ? "" : " in " + after->netns.stringValue();
     throw DeviceRefusal(pointer({"interfaces", intf.stringValue(), "device"}) + ": cannot open " +
-                        after->device + where + ": " + failure.what());
+                        after->device + where + ": " + failure.text());
   }
 }
 
