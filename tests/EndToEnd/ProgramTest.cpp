@@ -46,6 +46,9 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
        LATER_PLUGIN " was built against another platform; rebuild it"},
       {"--plugin '" EARLIER_PLUGIN "' state.json", 1,
        EARLIER_PLUGIN " was built against another platform; rebuild it"},
+      {"--plugin '" OLDER_PLUGIN "' state.json", 1,
+       "undefined symbol: _ZN3Vek14formerFunctionEv; " OLDER_PLUGIN
+       " was likely built against another platform; rebuild it"},
   };
   for (const auto& [arguments, exitStatus, message] : cases) {
     SCOPED_TRACE(arguments);
