@@ -316,7 +316,7 @@ TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
       {disable + std::string(1'000'000, '['), "/interfaces"},
       {"\xff\xfe", "expected a JSON object"},
       {"replay Ethernet1 state.json", "unknown file format"},
-      {"replay Ethernet1 broken.pcap", "after 1 frames"},
+      {"replay Ethernet1 broken.pcap", "after 1 frame: "},
   };
   start();
   offer(100);
