@@ -74,15 +74,27 @@ void LibraryNotices::fire() {
   if (next != Vek::never) timeMinIs(next);
 }
 
+void LibraryNotices::tellTheRest() noexcept {
+  try {
+    for (auto& [cause, counted] : causes_) {
+      if (counted.untold != 0) say_(notice(cause, counted));
+    }
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the host exits all the same
+  }
+}
+
 std::string LibraryNotices::notice(const std::string& cause, Cause& counted) const {
   std::ostringstream notice;
+  const bool one = counted.untold == 1;
   if (cause == tooLong) {
-    notice << "dropped " << counted.untold << " flow samples too long for a datagram of "
-           << datagramBytes << " bytes, which swSamples and samplePool count all the same; the "
+    notice << "dropped " << counted.untold << (one ? " flow sample" : " flow samples")
+           << " too long for a datagram of " << datagramBytes
+           << " bytes, which swSamples and samplePool count all the same; the "
            << "likely cause is the long AS path or the many communities of a route";
   } else {
     const std::string_view collector(cause.data(), cause.size() - counted.report.size() - 1);
-    notice << counted.untold << " sends to collector " << collector << " failed";
+    notice << counted.untold << (one ? " send" : " sends") << " to collector " << collector
+           << " failed";
   }
   notice << " (the agent's library: " << counted.report << ")";
   counted.untold = 0;

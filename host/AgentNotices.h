@@ -14,14 +14,19 @@ namespace Host {
 
 /// Tells what the agent's library reports and the agent's traces would show only at a level that
 /// the default setting leaves out: samples too long for a datagram, and failed sends. Each cause
-/// is told at most once a minute, with how many times it came since it was last told. While it
-/// lives it keeps those records, whatever the trace setting shows.
+/// is told at most once a minute, with how many times it came since it was last told, and what is
+/// not yet told at the end. While it lives it keeps those records, whatever the trace setting
+/// shows.
 class LibraryNotices final : private Vek::Alarm {
  public:
   explicit LibraryNotices(Say say);
   LibraryNotices(const LibraryNotices&) = delete;
   LibraryNotices& operator=(const LibraryNotices&) = delete;
   ~LibraryNotices() override;
+
+  /// Tells each count that is not yet told, however recently its cause was told: the host is about
+  /// to exit.
+  void tellTheRest() noexcept;
 
  private:
   struct Cause {

@@ -33,6 +33,8 @@ std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, siz
   return notice.str();
 }
 
+}  // namespace
+
 /// Tells of the frames of a port that the kernel dropped, at most once a minute: how many since
 /// it last told.
 class DropNotice {
@@ -40,26 +42,39 @@ class DropNotice {
   DropNotice(Say say, Pexon::IntfId intf, std::string device)
       : say_(std::move(say)), intf_(intf), device_(std::move(device)) {}
 
+  /// Gets the kernel's count so far.
   void operator()(U64 dropped) {
     constexpr Vek::Seconds interval = 60;
+    dropped_ = dropped;
     const Vek::Seconds now = Vek::now();
-    if (dropped == told_ || now < nextNotice_) return;
-    nextNotice_ = now + interval;
+    if (now < nextNotice_) return;
+    if (tellTheRest()) nextNotice_ = now + interval;
+  }
+
+  /// Tells what the count has grown by since it was last told, if it has; returns whether it had.
+  bool tellTheRest() {
+    if (dropped_ == told_) return false;
+    const U64 lost = dropped_ - told_;
     std::ostringstream notice;
-    notice << intf_ << " lost " << dropped - told_ << " sampled frames of its device " << device_
+    notice << intf_ << " lost " << lost << (lost == 1 ? " sampled frame" : " sampled frames")
+           << " of its device " << device_
            << ", which the kernel dropped because the host read them too slowly; a larger "
            << "sampleRate helps";
-    told_ = dropped;
+    told_ = dropped_;
     say_(notice.str());
+    return true;
   }
 
  private:
   Say say_;
   Pexon::IntfId intf_;
   std::string device_;
+  U64 dropped_ = 0;
   U64 told_ = 0;
   Vek::Seconds nextNotice_ = 0;
 };
+
+namespace {
 
 /// What the port's source has to say about its device.
 std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error) {
@@ -129,8 +144,9 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
   }
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
   tellAbout(intf, wiring, *source);
-  source->droppedFramesHandlerIs(DropNotice(say_, intf, wiring.device));
-  return {wiring, source, Vek::make<DeviceCounter>(wiring.device)};
+  auto drops = std::make_shared<DropNotice>(say_, intf, wiring.device);
+  source->droppedFramesHandlerIs([drops](U64 dropped) { (*drops)(dropped); });
+  return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops)};
 }
 
 /// The source may outlive the hardware in the agent's hands, so its handlers hold copies of what
@@ -174,8 +190,10 @@ void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
 void Hardware::stop() {
   stopped_ = true;
   programAll();
+  // A device's last count of drops is taken as it stops, and told now however soon it comes.
   for (const auto& [intf, port] : ports_) {
     if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) device->stop();
+    if (port.drops) port.drops->tellTheRest();
   }
 }
 

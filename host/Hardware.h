@@ -16,6 +16,8 @@ namespace Host {
 
 using Framing = Pexon::Framing;
 
+class DropNotice;
+
 struct PortWiring {
   /// Empty for a port without a Linux device.
   std::string device;
@@ -29,8 +31,8 @@ struct PortWiring {
 /// makes the closing of each wait for every other processor.
 class DeviceCheck {
  public:
-  /// Raises ErrnoException, saying why in the operator's words, when the wiring names a device
-  /// that cannot be opened.
+  /// Raises ErrnoException, whose text says why in the operator's words, when the wiring names a
+  /// device that cannot be opened.
   void operator()(const PortWiring& wiring);
 
  private:
@@ -69,7 +71,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   Port portIs(Pexon::IntfId intf, const PortWiring& wiring);
   void portDel(Pexon::IntfId intf);
 
-  /// Takes no more frames, for good, and closes the devices' sockets.
+  /// Takes no more frames, for good, and closes the devices' sockets. What the kernel dropped and
+  /// is not yet told is told now.
   void stop();
 
   /// None for an interface that is not a port.
@@ -80,6 +83,8 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     PortWiring wiring;
     Vek::Ptr<Pexon::FedSource> source;
     Vek::Ptr<Interface::EthIntfCounter> counter;
+    /// Of a port with a device. The source may outlive the port, and shares it.
+    std::shared_ptr<DropNotice> drops;
   };
 
   void onEnabled() override { programAll(); }

@@ -84,7 +84,8 @@ bool Replay::offerBatch(const Hardware::Inlet& inlet) {
   inlet.source->offer(batch.frames());
 
   if (result == PCAP_ERROR) {
-    refuse("after " + std::to_string(frames_) + " frames: " + pcap_geterr(capture_.get()));
+    refuse("after " + std::to_string(frames_) + (frames_ == 1 ? " frame: " : " frames: ") +
+           pcap_geterr(capture_.get()));
   }
   return result == gotFrame;
 }

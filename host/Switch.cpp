@@ -19,7 +19,7 @@ void checkDevice(DeviceCheck& check, Pexon::IntfId intf, const PortWiring* befor
   } catch (const Vek::ErrnoException& failure) {
     const std::string where = after->netns.empty() ? "" : " in " + after->netns.stringValue();
     throw DeviceRefusal(pointer({"interfaces", intf.stringValue(), "device"}) + ": cannot open " +
-                        after->device + where + ": " + failure.what());
+                        after->device + where + ": " + failure.text());
   }
 }
 
@@ -42,26 +42,37 @@ Switch::Switch(const std::filesystem::path& netnsFolder, Say say)
 }
 
 void Switch::load(const std::filesystem::path& file) {
+  const auto name = [&] { return printable(file.native()); };
   const auto unreadable = [&](const std::string& reason) {
-    return Refusal("cannot read " + printable(file.native()) + ": " + reason);
+    return Refusal("cannot read " + name() + ": " + reason);
   };
-  // A pipe or a terminal could hold the host up for ever, with no word of why.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(file, error);
-  if (!error && !std::filesystem::is_regular_file(status)) throw unreadable("not a regular file");
-  std::ifstream json(file, std::ios::binary);
-  if (!json) {
-    const int reason = errno;
-    // Not the file's fault, but the machine's: a failure to start, not a bad state file.
-    if (Vek::lacksResources(reason)) throw std::runtime_error(unreadable(std::strerror(reason)));
-    throw unreadable(std::strerror(reason));
-  }
+  // Short of descriptors or memory, it is not the file's fault but the machine's: a failure to
+  // start, not a bad state file. What the reading held has been given back by the time it is said.
   try {
-    apply(json);
-  } catch (const std::ios::failure& failure) {
-    throw unreadable(failure.code().message());
+    // A pipe or a terminal could hold the host up for ever, with no word of why.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (!error && !std::filesystem::is_regular_file(status)) throw unreadable("not a regular file");
+    std::ifstream json(file, std::ios::binary);
+    if (!json) {
+      const int reason = errno;
+      if (Vek::lacksResources(reason)) throw std::runtime_error(unreadable(std::strerror(reason)));
+      throw unreadable(std::strerror(reason));
+    }
+    try {
+      apply(json);
+    } catch (const std::ios::failure& failure) {
+      throw unreadable(failure.code().message());
+    } catch (const NotJson& refused) {
+      // Its line and column mean nothing without the file.
+      throw Refusal(name() + ": " + refused.what());
+    }
+    Vek::preferHugePagesForHeap();
+  } catch (const OutOfMemoryWhileParsing&) {
+    throw std::runtime_error("cannot read " + name() + ": out of memory while parsing it");
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("cannot load " + name() + ": out of memory");
   }
-  Vek::preferHugePagesForHeap();
 }
 
 void Switch::patch(std::string_view json) {

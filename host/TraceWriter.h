@@ -24,8 +24,10 @@ class TraceWriter {
     writer_.write(line, [this] { hasRoom_ = true; });
   }
 
+  /// What the agent's library reported and is not yet told is told last.
   ~TraceWriter() {
     Vek::traceSinkIs(nullptr);
+    notices_.tellTheRest();
     writer_.drain();
   }
 

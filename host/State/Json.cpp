@@ -73,7 +73,7 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
     // The library's text starts with its error number, and may end with any amount of input.
     std::string_view text = error.what();
     text.remove_prefix(text.find(' ') + 1);
-    throw Refusal("not valid JSON: " + printable(text.substr(0, text.find("; last read"))));
+    throw NotJson("not valid JSON: " + printable(text.substr(0, text.find("; last read"))));
   }
 
  private:
@@ -153,12 +153,6 @@ U64 Value::integer(std::string_view what, U64 least, U64 most) const {
   isNot(withRange(what, least, most));
 }
 
-double Value::number(std::string_view what, U32 most) const {
-  const double value = json_.is_number() ? json_.get<double>() : -1;
-  if (value < 0 || value > most) isNot(withRange(what, 0, most));
-  return value;
-}
-
 const std::string& Value::text(std::string_view what) const {
   if (!json_.is_string()) isNot(what);
   return json_.get_ref<const std::string&>();
@@ -198,7 +192,7 @@ void parseJson(std::istream& input, const MemberTaker& take,
     DocumentBuilder builder(take);
     Json::sax_parse(input, &builder);
     // The parser takes a NUL for the end of its input.
-    if (!input.eof()) throw Refusal("not valid JSON: a NUL follows the value");
+    if (!input.eof()) throw NotJson("not valid JSON: a NUL follows the value");
     read(Value(builder.document(), {}));
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryWhileParsing();

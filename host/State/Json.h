@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Vek/Types.h"
+#include "host/Refusal.h"
 
 namespace Host {
 
@@ -40,7 +41,6 @@ class Value {
   bool boolean() const;
   /// A refusal adds the range to `what`.
   U64 integer(std::string_view what, U64 least, U64 most) const;
-  double number(std::string_view what, U32 most) const;
   const std::string& text(std::string_view what) const;
 
   /// What `parse`, which returns an optional, makes of the text.
@@ -76,6 +76,12 @@ class Value {
 /// Offered each member of an object, with the path to it, as soon as it has been parsed. One that
 /// it takes, by returning true, is left out of the document.
 using MemberTaker = std::function<bool(std::span<const std::string> path, const Value& member)>;
+
+/// The input is no JSON document.
+class NotJson : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
 
 /// Memory ran out while the input was parsed or read.
 class OutOfMemoryWhileParsing : public std::bad_alloc {

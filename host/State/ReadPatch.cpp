@@ -62,11 +62,24 @@ std::optional<Pexon::IpGenAddr> literalAddress(const Value& value, std::string_v
 
 /// Letters, digits, hyphens, underscores and dots; a byte beyond ASCII may belong to a name
 /// written in another script, and is left to the resolver.
-bool isHostName(std::string_view text) {
+bool hasOnlyNameBytes(std::string_view text) {
   const auto isNameByte = [](unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c >= 0x80;
   };
   return std::ranges::all_of(text, isNameByte);
+}
+
+/// Labels between dots, none empty and none starting or ending with a hyphen; a name written from
+/// the root ends in a dot. The resolver would never find another.
+bool hasNameLabels(std::string_view text) {
+  if (text.ends_with('.')) text.remove_suffix(1);
+  for (size_t start = 0;;) {
+    const size_t end = std::min(text.find('.', start), text.size());
+    const std::string_view label = text.substr(start, end - start);
+    if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+    if (end == text.size()) return true;
+    start = end + 1;
+  }
 }
 
 /// Sent to, nothing in 0.0.0.0/8 gets anywhere: the network is "this network" only as a source.
@@ -85,8 +98,13 @@ std::string collectorName(const Value& value) {
   const std::string& text = name(value, "a host name or address", maxNameBytes);
   const auto address = literalAddress(value, text);
   if (!address) {
-    if (!isHostName(text)) {
+    if (!hasOnlyNameBytes(text)) {
       value.isNot("a host name or address (a name holds only letters, digits, '-', '_' and '.')");
+    }
+    if (!hasNameLabels(text)) {
+      value.isNot(
+          "a host name or address (a name's labels between dots are not empty, and neither start "
+          "nor end with '-')");
     }
     return text;
   }
@@ -116,10 +134,6 @@ Pexon::IpAddr ipv4Address(const Value& value) {
   return value.parsed("an IPv4 address", Pexon::IpAddr::parse);
 }
 
-Vek::Seconds seconds(const Value& value) {
-  return value.number("a number of seconds", std::numeric_limits<U32>::max());
-}
-
 U16 vlanKey(const Value& value) {
   constexpr std::string_view what = "a VLAN id (1 to 4094)";
   const U32 vlan = Pexon::parseNumber(value.text(what), Pexon::VlanIdOrNone::max).value_or(0);
@@ -144,7 +158,7 @@ auto sflow() {
       {"enabled", &SflowState::enabled, boolean},
       {"samplingEnabled", &SflowState::samplingEnabled, boolean},
       {"sampleRate", &SflowState::sampleRate, integer<U32>("a sample rate")},
-      {"pollingInterval", &SflowState::pollingInterval, seconds},
+      {"pollingInterval", &SflowState::pollingInterval, integer<U32>("a whole number of seconds")},
       {"outputInterface", &SflowState::outputInterface, boolean},
       {"switchExtension", &SflowState::switchExtension, boolean},
       {"routerExtension", &SflowState::routerExtension, boolean},

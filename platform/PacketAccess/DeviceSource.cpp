@@ -316,6 +316,8 @@ void DeviceSource::close() {
 
 void DeviceSource::stop() {
   if (isOpen() && !stopped_ && followHandler_) followHandler_(*this, netns_, false);
+  // The kernel's count goes with the socket.
+  if (socket_) countDrops(Vek::now());
   stopped_ = true;
   following_ = false;
   disconnect();

@@ -48,7 +48,7 @@ class DeviceSource final : public FedSource {
   /// had taken: the socket's buffer was full, for it was read too slowly.
   using DroppedFramesHandler = std::function<void(U64 dropped)>;
   /// The handler is told after each look at the kernel's count, which is taken while the socket is
-  /// read, at most once a second.
+  /// read, at most once a second, and when the source stops.
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
 
   /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
@@ -79,7 +79,8 @@ class DeviceSource final : public FedSource {
   /// changed. Index 0 means that any device may have changed.
   void linkChanged(const NamespaceName& netns, int index, std::string_view name);
 
-  /// Takes no more frames from the device, for good, and lets its socket close meanwhile.
+  /// Takes no more frames from the device, for good, and lets its socket close meanwhile. The
+  /// kernel's count of drops is looked at a last time first.
   void stop();
 
  private:

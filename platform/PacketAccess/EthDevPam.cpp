@@ -1,7 +1,6 @@
 #include "PacketAccess/EthDevPam.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Vek/Trace.h"
 
@@ -30,9 +29,7 @@ EthDevPam::EthDevPam(Vek::Name name, Vek::Ptr<FrameSource> source, Settings sett
     const Vek::Expect expect(Vek::ErrnoException::id);
     source_->open(*this, settings_.source);
   } catch (const Vek::ErrnoException& failure) {
-    VEK_TRACE(trace, 1,
-              this->name() << " receives nothing until it is moved: " << failure.what() << ": "
-                           << std::strerror(failure.error()));
+    VEK_TRACE(trace, 1, this->name() << " receives nothing until it is moved: " << failure.what());
   }
 }
 

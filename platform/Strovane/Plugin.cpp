@@ -18,7 +18,17 @@ void* load(const std::string& path) {
   // A bare name means the file here, not whatever the library search path turns up.
   const std::string file = path.find('/') == path.npos ? "./" + path : path;
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) throw PluginError(std::string("cannot load the plug-in: ") + dlerror());
+  if (!library) {
+    const std::string error = dlerror();
+    // The platform's code that a plug-in of another build calls may be gone, and then the loader
+    // refuses it before its identity can be read.
+    const bool otherPlatform = error.find("undefined symbol") != error.npos;
+    throw PluginError("cannot load the plug-in: " + error +
+                      (otherPlatform ? "; " + path +
+                                           " was likely built against another platform; "
+                                           "rebuild it"
+                                     : ""));
+  }
   return library;
 }
 

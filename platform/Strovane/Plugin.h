@@ -33,7 +33,8 @@ class PluginError : public std::runtime_error {
 class Plugin {
  public:
   /// Raises PluginError for a file that is missing or not a regular file, is no plug-in, or was
-  /// built against another platform.
+  /// built against another platform: by its identity, or by a symbol of the platform that it
+  /// lacks.
   explicit Plugin(const std::string& path);
 
   /// A new agent of a registered type. Raises PluginError when the type is unknown or no agent.

@@ -16,9 +16,9 @@ size_t exceptionsReported = 0;
 }  // namespace
 
 ErrnoException::ErrnoException(int error, const std::string& text)
-    : runtime_error(text), error_(error) {
+    : runtime_error(text + ": " + std::strerror(error)), error_(error), text_(text) {
   if (!Expect::expected(id)) {
-    VEK_TRACE(trace, 0, "Unexpected ErrnoException: " << text << ": " << std::strerror(error));
+    VEK_TRACE(trace, 0, "Unexpected ErrnoException: " << what());
   }
 }
 

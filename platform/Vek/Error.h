@@ -24,15 +24,21 @@ class NameInUseException : public std::logic_error {
 };
 
 /// A failed system call. One that is raised outside an Expect guard is traced ("Vek", level 0).
+/// Its what() is the text and the system's words for the error, such as "epoll_create1: Too many
+/// open files", so that whoever reports it says what failed and why.
 class ErrnoException : public std::runtime_error {
  public:
   static constexpr int id = 29;
 
+  /// `text` says what failed: the call, or the reason in the operator's words.
   ErrnoException(int error, const std::string& text);
   int error() const { return error_; }
+  /// What failed, without the system's words.
+  const std::string& text() const { return text_; }
 
  private:
   int error_;
+  std::string text_;
 };
 
 /// Whether a call failed for want of descriptors or memory, which the process may wait out, rather

@@ -316,7 +316,7 @@ TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
       {disable + std::string(1'000'000, '['), "/interfaces"},
       {"\xff\xfe", "expected a JSON object"},
       {"replay Ethernet1 state.json", "unknown file format"},
-      {"replay Ethernet1 broken.pcap", "after 1 frames"},
+      {"replay Ethernet1 broken.pcap", "after 1 frame: "},
   };
   start();
   offer(100);
@@ -498,16 +498,17 @@ TEST_F(PrivateExport, AFailedSendIsToldWithItsCollectorAndTheSystemsWords) {
   start();
   offer(100);
   waitUntil("a notice", [&] { return !saidBy(*host).empty(); });
+  offer(200);
   EXPECT_EQ(run("quit"), ok);
   EXPECT_EQ(host->exitStatus(), 0);
 
-  // Those that fail within the minute after the first line wait for its end.
-  EXPECT_THAT(saidBy(*host),
-              ElementsAre(testing::MatchesRegex(
-                  "sflow-host: [0-9]+ sends to collector 198\\.51\\.100\\.9:6343 failed \\(the "
-                  "agent's library: receiver: socket sendto error code: 101: Network is "
-                  "unreachable\\)")));
-  EXPECT_THAT(sampledSizes(), ElementsAre(100));
+  // Those that fail within the minute after the first line wait for its end, or for the exit: the
+  // last tick's send of the second sample fails too.
+  const auto failed = testing::MatchesRegex(
+      "sflow-host: [0-9]+ sends? to collector 198\\.51\\.100\\.9:6343 failed \\(the agent's "
+      "library: receiver: socket sendto error code: 101: Network is unreachable\\)");
+  EXPECT_THAT(saidBy(*host), ElementsAre(failed, failed));
+  EXPECT_THAT(sampledSizes(), ElementsAre(100, 200));
 }
 
 TEST_F(PrivateExport, AVrfSendsFromItsOwnNamespace) {

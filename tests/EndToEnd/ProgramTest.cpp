@@ -46,6 +46,9 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
        LATER_PLUGIN " was built against another platform; rebuild it"},
       {"--plugin '" EARLIER_PLUGIN "' state.json", 1,
        EARLIER_PLUGIN " was built against another platform; rebuild it"},
+      {"--plugin '" OLDER_PLUGIN "' state.json", 1,
+       "undefined symbol: _ZN3Vek14formerFunctionEv; " OLDER_PLUGIN
+       " was likely built against another platform; rebuild it"},
   };
   for (const auto& [arguments, exitStatus, message] : cases) {
     SCOPED_TRACE(arguments);
@@ -71,6 +74,28 @@ TEST_F(Program, DescriptorsThatRunOutAsTheStateIsReadAreAFailureToStart) {
   }
   EXPECT_THAT(errors, HasSubstr("cannot read state.json: Too many open files"));
   EXPECT_EQ(exitStatus, 1);
+}
+
+TEST_F(Program, EveryFailureToStartForWantOfDescriptorsSaysWhatFailedAndWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";
+#endif
+  // Each step up lets the host get further, until it starts and quits. At the lowest the loader
+  // cannot open the host's libraries, and says so itself with its own status.
+  constexpr int loaderFailed = 127;
+  std::vector<std::string> failures;
+  for (int most = 3; most <= 14; ++most) {
+    SCOPED_TRACE(most);
+    launch("sh -c \"ulimit -n " + std::to_string(most) + "; exec " + program + " state.json\"");
+    host->writeLine("quit");
+    if (host->exitStatus() == 0) break;
+    if (host->exitStatus() == loaderFailed) continue;
+    EXPECT_EQ(host->exitStatus(), 1);
+    EXPECT_THAT(host->errors(), MatchesRegex("sflow-host: [^\n]+: Too many open files\n"));
+    failures.push_back(host->errors());
+  }
+  // The libraries, the namespaces' mounts and the loop's descriptor come before the state file.
+  EXPECT_GE(failures.size(), 2U);
 }
 
 TEST_F(Program, HelpAndVersionNeedNoState) {

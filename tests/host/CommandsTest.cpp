@@ -170,7 +170,7 @@ TEST_F(CommandsTest, ABadLineGetsAnErrorAndTheNextIsServed) {
       {replayOf(pcapHeader(), "cut") + '\0' + "short", "null character"},
       {replayOf("This is no capture at all", "text"), "unknown file format"},
       {replayOf(pcapHeader(101), "raw IP"), "not a capture of Ethernet frames"},
-      {replayOf(pcapHeader() + record + record.substr(0, 40), "broken"), "after 1 frames"},
+      {replayOf(pcapHeader() + record + record.substr(0, 40), "broken"), "after 1 frame: "},
   };
   for (const auto& [line, message] : cases) {
     const auto* text = std::get_if<std::string>(&line);

@@ -151,6 +151,18 @@ TEST_F(HardwareTest, SaysAtMostOnceAMinuteHowManyFramesTheKernelDropped) {
   system.advance(60);
   EXPECT_EQ(lostOf(1), 0U);
   EXPECT_THAT(said, testing::SizeIs(2));
+
+  // What is lost within the minute, before the kernel's count is even looked at again, is told as
+  // the hardware stops.
+  system.advance(1);
+  const size_t third = lostOf(200);
+  system.advance(1);
+  size_t rest = lostOf(200);
+  rest += lostOf(200);
+  EXPECT_THAT(said, testing::SizeIs(3));
+  telling.stop();
+  EXPECT_THAT(said,
+              testing::ElementsAre(notice(first), notice(second), notice(third), notice(rest)));
 }
 
 TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {

@@ -31,15 +31,15 @@ TEST_F(Notices, EachCauseTheLibraryReportsIsToldAtMostOnceAMinuteWithItsCountSin
   // The agent's handle, under the default setting, which shows none of these.
   const Vek::TraceHandle api("SflowApi");
   Testing::TraceCapture traces("SflowApi/1");
-  const LibraryNotices notices(say);
+  LibraryNotices notices(say);
   const auto tooLong = [&api](int port) { reportTooLong(api, port); };
   const auto failed = [&api](std::string_view collector, const char* error) {
     reportFailedSend(api, collector, error);
   };
   const std::string unreachable = "101: Network is unreachable";
   const auto tooLongNotice = [](int count, int port) {
-    return "dropped " + std::to_string(count) +
-           " flow samples too long for a datagram of 1400 bytes, which swSamples and samplePool "
+    return "dropped " + std::to_string(count) + (count == 1 ? " flow sample" : " flow samples") +
+           " too long for a datagram of 1400 bytes, which swSamples and samplePool "
            "count all the same; the likely cause is the long AS path or the many communities of a "
            "route (the agent's library: data source 0:" +
            std::to_string(port) + ": dropped a sample that is too long for a datagram)";
@@ -57,9 +57,9 @@ TEST_F(Notices, EachCauseTheLibraryReportsIsToldAtMostOnceAMinuteWithItsCountSin
   EXPECT_THAT(take(), ElementsAre("2 sends to collector 127.0.0.1:9 failed (the agent's library: "
                                   "receiver: socket sendto error code: " +
                                       unreachable + ")",
-                                  "1 sends to collector 127.0.0.1:9 failed (the agent's library: "
+                                  "1 send to collector 127.0.0.1:9 failed (the agent's library: "
                                   "receiver: socket sendto error code: 111: Connection refused)",
-                                  "1 sends to collector [::1]:9 failed (the agent's library: "
+                                  "1 send to collector [::1]:9 failed (the agent's library: "
                                   "receiver: socket sendto error code: 111: Connection refused)",
                                   tooLongNotice(3, 2)));
 
@@ -70,7 +70,7 @@ TEST_F(Notices, EachCauseTheLibraryReportsIsToldAtMostOnceAMinuteWithItsCountSin
   system.advance(49);
   EXPECT_THAT(take(), IsEmpty());
   system.advance(1);
-  EXPECT_THAT(take(), ElementsAre("1 sends to collector 127.0.0.1:9 failed (the agent's library: "
+  EXPECT_THAT(take(), ElementsAre("1 send to collector 127.0.0.1:9 failed (the agent's library: "
                                   "receiver: socket sendto error code: " +
                                       unreachable + ")",
                                   tooLongNotice(1, 3)));
@@ -79,6 +79,22 @@ TEST_F(Notices, EachCauseTheLibraryReportsIsToldAtMostOnceAMinuteWithItsCountSin
   tooLong(4);
   system.advance(0);
   EXPECT_THAT(take(), ElementsAre(tooLongNotice(1, 4)));
+
+  // At the end, what is not yet told is told, however recently its cause was.
+  tooLong(5);
+  tooLong(5);
+  failed("[::1]:9", "111: Connection refused");
+  system.advance(1);
+  EXPECT_THAT(take(), ElementsAre("1 send to collector [::1]:9 failed (the agent's library: "
+                                  "receiver: socket sendto error code: 111: Connection refused)"));
+  failed("[::1]:9", "111: Connection refused");
+  failed("[::1]:9", "111: Connection refused");
+  notices.tellTheRest();
+  EXPECT_THAT(take(), ElementsAre("2 sends to collector [::1]:9 failed (the agent's library: "
+                                  "receiver: socket sendto error code: 111: Connection refused)",
+                                  tooLongNotice(2, 5)));
+  notices.tellTheRest();
+  EXPECT_THAT(take(), IsEmpty());
   EXPECT_THAT(traces.take(), IsEmpty());
 }
 

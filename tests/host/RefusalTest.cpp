@@ -67,7 +67,11 @@ TEST_F(Refused, WrongKeysTypesAndRanges) {
       {R"({"sflow": {"enabled": true, "sampleRate": -1}})",
        "/sflow/sampleRate: -1 is not a sample rate (0 to 4294967295)"},
       {R"({"sflow": {"pollingInterval": 1e300}})",
-       "/sflow/pollingInterval: 1e+300 is not a number of seconds (0 to 4294967295)"},
+       "/sflow/pollingInterval: 1e+300 is not a whole number of seconds (0 to 4294967295)"},
+      {R"({"sflow": {"pollingInterval": 0.5}})",
+       "/sflow/pollingInterval: 0.5 is not a whole number of seconds (0 to 4294967295)"},
+      {R"({"sflow": {"pollingInterval": 30.25}})",
+       "/sflow/pollingInterval: 30.25 is not a whole number of seconds (0 to 4294967295)"},
       {R"({"sflow": {"vrfs": {"blue": {"collector": null}}}})",
        "/sflow/vrfs/blue/collector: is not a known key (switchIpAddr, srcIntfName, collectors)"},
       {R"({"sflow": {"vrfs": {"blue": {"collectors": {"a\u0000\n": 1}}}}})",
@@ -160,6 +164,9 @@ TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
   const std::string namedZone =
       "is not a host name or address (only a link-local address takes a link's name as its zone; "
       "any other takes the link's number)";
+  const std::string badLabel =
+      "is not a host name or address (a name's labels between dots are not empty, and neither "
+      "start nor end with '-')";
   const std::pair<const char*, const std::string&> neither[] = {
       {"[::1]", notAName},
       {"127.0.0.1%lo", notAName},
@@ -169,14 +176,21 @@ TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
       {"::1%lo", namedZone},
       {"2001:db8::1%eth0.", namedZone},
       {"::1%4294967296", namedZone},
+      {"a..b", badLabel},
+      {".example", badLabel},
+      {".", badLabel},
+      {"example..", badLabel},
+      {"-bad", badLabel},
+      {"bad-.example", badLabel},
+      {"one.-bad.example.", badLabel},
   };
   for (const auto& [key, problem] : neither) {
     EXPECT_EQ(refusal(collector(key)), "/sflow/vrfs/default/collectors/" + std::string(key) +
                                            ": \"" + key + "\" " + problem);
   }
-  for (const char* used :
-       {"127.1", "0x7f000001", "127.0.0.1.", "1.0.0.1", "2001:db8::1%1", "::1%4294967295",
-        "localhost", "fe80.example.", "_sflow.example", "коллектор.example"}) {
+  for (const char* used : {"127.1", "0x7f000001", "127.0.0.1.", "1.0.0.1", "2001:db8::1%1",
+                           "::1%4294967295", "localhost", "fe80.example.", "_sflow.example",
+                           "коллектор.example", "a-b.c-d", "1-2.example", "x"}) {
     host.patch(collector(used));
     EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(used)) << used;
   }
@@ -252,6 +266,17 @@ TEST_F(Refused, FileThatCannotBeRead) {
   }
   EXPECT_THAT([&] { host.load(path + "/a"); },
               ThrowsMessage<Refusal>("cannot read " + path + "/a: No such file or directory"));
+  // A line and column are found only with the file's name.
+  EXPECT_THAT(
+      [&] { host.load(directory.write("cut", R"({"sflow": )")); },
+      ThrowsMessage<Refusal>(StartsWith(path + "/cut: not valid JSON: parse error at line 1, "
+                                               "column 11")));
+  EXPECT_THAT([&] { host.load(directory.write("nul", "{}\0"s)); },
+              ThrowsMessage<Refusal>(path + "/nul: not valid JSON: a NUL follows the value"));
+  EXPECT_THAT(
+      [&] { host.load(directory.write("half", R"({"sflow": {"pollingInterval": 0.5}})")); },
+      ThrowsMessage<Refusal>(
+          "/sflow/pollingInterval: 0.5 is not a whole number of seconds (0 to 4294967295)"));
   host.load(directory.write("a", "{\"sflow\": {\"sampleRate\": 1e3}}\n"));
   EXPECT_EQ(host.models().config->sampleRate(), 1000U);
 }

@@ -6,6 +6,7 @@
 #include "host/Commands.h"
 #include "tests/Support/FailingAllocations.h"
 #include "tests/Support/RandomPatches.h"
+#include "tests/Support/TemporaryDirectory.h"
 #include "tests/host/ModelText.h"
 
 namespace {
@@ -171,6 +172,36 @@ TEST(TakeBack, APatchThatRunsOutOfMemoryWhileParsedIsRefusedWhole) {
     whileParsed += refusal.ends_with("command") ? 1 : 0;
   }
   EXPECT_GT(whileParsed, 100U);
+}
+
+TEST(TakeBack, AStateFileThatRunsOutOfMemoryIsAFailureToStartThatNamesIt) {
+  const Testing::TemporaryDirectory directory;
+  // Made before any allocation fails, as the host makes it from its command line.
+  const std::filesystem::path file = directory.write("state.json", base.dump());
+  const auto isOutOfMemory =
+      testing::AnyOf("cannot read " + file.string() + ": out of memory while parsing it",
+                     "cannot load " + file.string() + ": out of memory");
+  size_t failures = 0;
+  for (size_t failing = 1;; ++failing) {
+    SCOPED_TRACE("allocation " + std::to_string(failing));
+    Switch host(netnsFolder, quiet);
+    std::string failure;
+    try {
+      allocationsSinceArmed = 0;
+      failingAllocation = failing;
+      arm();
+      host.load(file);
+    } catch (const Refusal& refused) {
+      failure = std::string("refused: ") + refused.what();
+    } catch (const std::exception& unexpected) {
+      failure = unexpected.what();
+    }
+    disarm();
+    if (failure.empty()) break;
+    ++failures;
+    ASSERT_THAT(failure, isOutOfMemory);
+  }
+  EXPECT_GT(failures, 100U);
 }
 
 TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {

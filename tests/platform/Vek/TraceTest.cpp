@@ -87,4 +87,11 @@ TEST(Trace, OnlyAnUnexpectedErrnoExceptionIsTraced) {
   EXPECT_THAT(traces.take(), testing::ElementsAre(testing::HasSubstr("surprise")));
 }
 
+TEST(Trace, AnErrnoExceptionSaysWhatFailedAndTheSystemsWordsForWhy) {
+  const Vek::Expect guard(Vek::ErrnoException::id);
+  const Vek::ErrnoException failure(EMFILE, "epoll_create1");
+  EXPECT_STREQ(failure.what(), "epoll_create1: Too many open files");
+  EXPECT_EQ(failure.text(), "epoll_create1");
+}
+
 }  // namespace
