@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/resource.h>
 
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -462,13 +463,19 @@ class PrivateExport : public HostFixture {
     collectAt("default", "127.0.0.1", collector);
   }
 
-  /// Ethernet1 and on, each of them sampling the device "far" in "red", and no other interface.
+  /// Ethernet1 and on, and no other interface. Each samples a device of its own in "red", far1 and
+  /// on, which receives the broadcasts that "far" receives.
   void devicePortsAre(U32 ports) {
     state["interfaces"] = Json::object();
+    std::string devices;
     for (U32 port = 1; port <= ports; ++port) {
+      const std::string device = "far" + std::to_string(port);
+      devices += "link add " + device + " link far type macvlan mode private\nlink set " + device +
+                 " addrgenmode none\nlink set " + device + " up\n";
       state["interfaces"]["Ethernet" + std::to_string(port)] = {
-          {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
+          {"ifIndex", port}, {"device", device}, {"netns", "red"}};
     }
+    shell("printf '" + devices + "' | ip -n red -batch -");
   }
 };
 
@@ -630,7 +637,9 @@ TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAga
   constexpr int pollsPerFrame = 50;
   int polls = 0;
   waitUntil("a sample from every port", [&] {
-    if (polls++ % pollsPerFrame == 0) inbound.send(Frame{.size = 101}.bytes());
+    if (polls++ % pollsPerFrame == 0) {
+      inbound.send(Frame{.dst = Pexon::EthAddr("ff:ff:ff:ff:ff:ff"), .size = 101}.bytes());
+    }
     std::set<U32> sampling;
     for (const FlowSample& sample : flowSamplesOf(received())) sampling.insert(sample.sourceId);
     return sampling.size() == ports;
@@ -647,8 +656,9 @@ TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAga
     saidOf[line.substr(portStart, portEnd - portStart)].push_back(line.substr(portEnd + 1));
   }
   for (const auto& [port, said] : saidOf) {
-    EXPECT_THAT(said, ElementsAre("waits to open its device far in red: Too many open files",
-                                  "has its device far in red again"))
+    const std::string device = "its device far" + port.substr(std::strlen("Ethernet")) + " in red";
+    EXPECT_THAT(said, ElementsAre("waits to open " + device + ": Too many open files",
+                                  "has " + device + " again"))
         << port;
   }
 }

@@ -241,6 +241,26 @@ TEST_F(Refused, DeviceThatCannotBeOpened) {
   EXPECT_THROW(host.patch(json), DeviceRefusal);
 }
 
+TEST_F(Refused, ADeviceThatAnotherPortHasInItsNamespace) {
+  host.patch(port(R"("device": "lo")"));
+  const std::string ethernet3 = R"("Ethernet3": {"ifIndex": 3, "device": "lo")";
+  const std::string inRed = R"(, "netns": "red"})";
+  expectAll({
+      {"{\"interfaces\": {" + ethernet3 + "}}}",
+       "/interfaces/Ethernet3/device: lo is already the device of Ethernet1"},
+      {R"({"interfaces": {"Ethernet1": {"speed": 1}, "Port-Channel1": {"device": "lo"}}})",
+       "/interfaces/Port-Channel1/device: lo is already the device of Ethernet1"},
+      {"{\"interfaces\": {" + ethernet3 + inRed +
+           R"(, "Ethernet4": {"ifIndex": 4, "device": "lo")" + inRed + "}}",
+       "/interfaces/Ethernet4/device: lo in red is already the device of Ethernet3"},
+  });
+  // In another namespace it is another device, and one that a port lets go is free.
+  EXPECT_THAT(refusal("{\"interfaces\": {" + ethernet3 + inRed + "}}"),
+              StartsWith("/interfaces/Ethernet3/device: cannot open lo in red: "));
+  host.patch(R"({"interfaces": {"Ethernet1": {"device": null}, )" + ethernet3 + "}}}");
+  EXPECT_EQ(host.state().interfaces.at(Pexon::IntfId("Ethernet3")).device, "lo");
+}
+
 TEST_F(Refused, FileThatCannotBeRead) {
   const Testing::TemporaryDirectory directory;
   const std::string path = directory.path();
