@@ -4,6 +4,7 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -120,6 +121,15 @@ int deviceIndex(int socket, const std::string& device) {
   return askAboutDevice(socket, device, SIOCGIFINDEX, answer) ? answer.ifr_ifindex : 0;
 }
 
+int linkTypeOf(int socket, const std::string& device) {
+  ifreq answer;
+  return askAboutDevice(socket, device, SIOCGIFHWADDR, answer) ? answer.ifr_hwaddr.sa_family : -1;
+}
+
+bool carriesEthernet(int linkType) {
+  return linkType == ARPHRD_ETHER || linkType == ARPHRD_LOOPBACK;
+}
+
 /// The sources that wait for descriptors or memory. They are tried together, once the sockets on
 /// their way to close have closed, on one wake-up that is set only while one waits. Waiting for
 /// the closes holds the loop, so they are tried at most once a second. An attempt that fails for
@@ -216,7 +226,7 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
     connectOrWait();
   } catch (const Vek::ErrnoException& failure) {
     tell(failure.error());
-    if (failure.error() == ENODEV && netns_ == home_) return;
+    if (waitsAtHome(failure.error())) return;
     close();
     throw;
   }
@@ -311,6 +321,7 @@ void DeviceSource::connect() {
   setOption(socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, on);
   setOption(socket.get(), SOL_SOCKET, SO_RCVBUF, receiveBufferBytes_);
   attachSamplingFilter(socket.get(), sampleRate_);
+  requireEthernet(socket.get());
   const int index = bindToDevice(socket.get(), device_);
   if (const U32 mtu = mtuOf(socket.get(), device_); mtu != 0) mtuIs(mtu);
   watch_.emplace(socket.get(), EPOLLIN, [reader = openedBy_] { reader->onReadable(); });
@@ -318,6 +329,21 @@ void DeviceSource::connect() {
   boundIndex_ = index;
   stopWaiting();
   tell(0);
+}
+
+/// At home, the device of the name is followed: one that is missing, or not Ethernet, may yet be
+/// replaced by one that is.
+bool DeviceSource::waitsAtHome(int error) const {
+  return (error == ENODEV || error == notEthernet) && netns_ == home_;
+}
+
+/// A device of another link type hands over frames that the agent would read as Ethernet headers.
+void DeviceSource::requireEthernet(int socket) {
+  const int linkType = linkTypeOf(socket, device_);
+  require(linkType >= 0, "ioctl(SIOCGIFHWADDR)");
+  if (carriesEthernet(linkType)) return;
+  refusedLinkType_ = linkType;
+  throw Vek::ErrnoException(notEthernet, "not an Ethernet device");
 }
 
 void DeviceSource::disconnect() {
