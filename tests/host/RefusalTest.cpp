@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/Support/PrivateNetwork.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tests/host/ModelText.h"
 
@@ -242,6 +243,8 @@ TEST_F(Refused, DeviceThatCannotBeOpened) {
 }
 
 TEST_F(Refused, ADeviceThatAnotherPortHasInItsNamespace) {
+  if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+  Testing::shell("ip netns add red");
   host.patch(port(R"("device": "lo")"));
   const std::string ethernet3 = R"("Ethernet3": {"ifIndex": 3, "device": "lo")";
   const std::string inRed = R"(, "netns": "red"})";
@@ -255,10 +258,10 @@ TEST_F(Refused, ADeviceThatAnotherPortHasInItsNamespace) {
        "/interfaces/Ethernet4/device: lo in red is already the device of Ethernet3"},
   });
   // In another namespace it is another device, and one that a port lets go is free.
-  EXPECT_THAT(refusal("{\"interfaces\": {" + ethernet3 + inRed + "}}"),
-              StartsWith("/interfaces/Ethernet3/device: cannot open lo in red: "));
-  host.patch(R"({"interfaces": {"Ethernet1": {"device": null}, )" + ethernet3 + "}}}");
-  EXPECT_EQ(host.state().interfaces.at(Pexon::IntfId("Ethernet3")).device, "lo");
+  host.patch("{\"interfaces\": {" + ethernet3 + inRed + "}}");
+  host.patch(R"({"interfaces": {"Ethernet1": {"device": null},
+                                 "Ethernet4": {"ifIndex": 4, "device": "lo"}}})");
+  EXPECT_EQ(host.state().interfaces.at(Pexon::IntfId("Ethernet4")).device, "lo");
 }
 
 TEST_F(Refused, FileThatCannotBeRead) {
