@@ -502,8 +502,8 @@ class PrivateExport : public HostFixture {
     std::string devices;
     for (U32 port = 1; port <= ports; ++port) {
       const std::string device = "far" + std::to_string(port);
-      devices += "link add " + device + " link far type macvlan mode private\nlink set " + device +
-                 " addrgenmode none\nlink set " + device + " up\n";
+      devices.append("link add ").append(device).append(" link far type macvlan mode private\n");
+      devices.append("link set ").append(device).append(" addrgenmode none up\n");
       state["interfaces"]["Ethernet" + std::to_string(port)] = {
           {"ifIndex", port}, {"device", device}, {"netns", "red"}};
     }
