@@ -191,6 +191,9 @@ TEST_F(Refused, PartsThatDoNotFitTogether) {
        "/interfaces/Ethernet1/ifIndex: 2 is already the ifIndex of Ethernet2"},
       {R"({"interfaces": {"Ethernet3/1": {"ifIndex": 9}, "Ethernet3/2": {"ifIndex": 9}}})",
        "/interfaces/Ethernet3/2/ifIndex: 9 is already the ifIndex of Ethernet3/1"},
+      {R"({"interfaces": {"Ethernet3": {"ifIndex": 3, "device": "lo", "netns": "red"},
+                          "Ethernet4": {"ifIndex": 4, "device": "lo", "netns": "red"}}})",
+       "/interfaces/Ethernet4/device: lo in red is already the device of Ethernet3"},
       {port(R"("lag": "Port-Channel9")"),
        "/interfaces/Ethernet1/lag: Port-Channel9 is not an interface that the state holds"},
       {port(R"("vrf": "blue")"),
@@ -253,9 +256,6 @@ TEST_F(Refused, ADeviceThatAnotherPortHasInItsNamespace) {
        "/interfaces/Ethernet3/device: lo is already the device of Ethernet1"},
       {R"({"interfaces": {"Ethernet1": {"speed": 1}, "Port-Channel1": {"device": "lo"}}})",
        "/interfaces/Port-Channel1/device: lo is already the device of Ethernet1"},
-      {"{\"interfaces\": {" + ethernet3 + inRed +
-           R"(, "Ethernet4": {"ifIndex": 4, "device": "lo")" + inRed + "}}",
-       "/interfaces/Ethernet4/device: lo in red is already the device of Ethernet3"},
   });
   // In another namespace it is another device, and one that a port lets go is free.
   host.patch("{\"interfaces\": {" + ethernet3 + inRed + "}}");
