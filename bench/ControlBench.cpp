@@ -181,16 +181,26 @@ struct StartAndStop {
   Vek::Seconds cpuTime;
 };
 
-StartAndStop startAndStop(const std::filesystem::path& stateFile) {
+StartAndStop startAndStop(const std::filesystem::path& stateFile, const SharedNetwork& network) {
   const Vek::Seconds start = Vek::now();
-  HostProcess host(stateFile, true);
+  HostProcess host(stateFile, network);
   const Vek::Seconds ready = Vek::now() - start;
   const Vek::Seconds gone = host.quit();
   return {.taken = ready + gone, .cpuTime = host.cpuTime()};
 }
 
-/// Every port samples "lo", which the host opens a packet socket for, in a network of its own. The
-/// rate is such that the datagrams, which cross "lo" too, seldom become samples.
+/// A network with the devices that devicePorts() names, in veth pairs, which receive nothing.
+std::string deviceLayout(size_t devices) {
+  std::ostringstream layout;
+  layout << "printf '";
+  for (size_t device = 1; device <= devices; device += 2) {
+    layout << "link add device" << device << " type veth peer name device" << device + 1 << "\\n";
+  }
+  layout << "' | ip -batch -";
+  return layout.str();
+}
+
+/// Every port samples a device of its own, which the host opens a packet socket for.
 std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, size_t ports) {
   std::ostringstream state;
   state << R"({"sflow": {"enabled": true, "sampleRate": 1000000,)"
@@ -198,7 +208,7 @@ std::filesystem::path devicePorts(const Testing::TemporaryDirectory& directory, 
         << R"("collectors": {"127.0.0.1": 6343}}}}, "interfaces": {)";
   for (size_t port = 1; port <= ports; ++port) {
     state << (port == 1 ? "" : ",") << R"("Ethernet)" << port << R"(": {"ifIndex": )" << port
-          << R"(, "device": "lo"})";
+          << R"(, "device": "device)" << port << R"("})";
   }
   state << "}}";
   return directory.write("devices" + to_string(ports) + ".json", state.str());
@@ -214,11 +224,12 @@ void devices(State& state) {
   const Testing::TemporaryDirectory directory;
   const std::array files{devicePorts(directory, 0), devicePorts(directory, fewDevices),
                          devicePorts(directory, manyDevices)};
+  const SharedNetwork network(deviceLayout(manyDevices));
   std::array<Vek::Seconds, files.size()> total{};
   for (size_t iteration = 0; state.KeepRunning(); ++iteration) {
     for (size_t turn = 0; turn < files.size(); ++turn) {
       const size_t which = (turn + iteration) % files.size();
-      const StartAndStop measured = startAndStop(files[which]);
+      const StartAndStop measured = startAndStop(files[which], network);
       total[which] += measured.cpuTime;
       if (which == files.size() - 1) state.SetIterationTime(measured.taken);
     }

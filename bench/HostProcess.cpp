@@ -1,5 +1,7 @@
 #include "bench/HostProcess.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,14 +26,63 @@ Vek::Seconds seconds(const timeval& time) {
 
 }  // namespace
 
-HostProcess::HostProcess(const std::filesystem::path& stateFile, bool privateNetwork) {
+SharedNetwork::SharedNetwork(const std::string& layout) {
+  std::array<int, 2> ends{};
+  require(pipe2(ends.data(), O_CLOEXEC) == 0, "a pipe can be made");
+  holder_ = fork();
+  if (holder_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ends[0]);
+    try {
+      if (!Testing::enterPrivateNetwork().empty()) _exit(EXIT_FAILURE);
+      Testing::shell(layout);
+    } catch (const std::exception&) {
+      _exit(EXIT_FAILURE);
+    }
+    const char ready = 1;
+    if (write(ends[1], &ready, 1) != 1) _exit(EXIT_FAILURE);
+    for (;;) pause();
+  }
+  close(ends[1]);
+  char ready = 0;
+  const bool laidOut = holder_ > 0 && read(ends[0], &ready, 1) == 1;
+  close(ends[0]);
+  require(laidOut, "a private network can be laid out");
+}
+
+SharedNetwork::~SharedNetwork() {
+  kill(holder_, SIGKILL);
+  waitpid(holder_, nullptr, 0);
+}
+
+bool SharedNetwork::enter() const {
+  const std::string folder = "/proc/" + std::to_string(holder_) + "/ns/";
+  // The user namespace first, which gives the right to enter the others.
+  for (const auto& [name, type] : {std::pair{"user", CLONE_NEWUSER}, std::pair{"mnt", CLONE_NEWNS},
+                                   std::pair{"net", CLONE_NEWNET}}) {
+    const Vek::Descriptor space(open((folder + name).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!space || setns(space.get(), type) != 0) return false;
+  }
+  return true;
+}
+
+HostProcess::HostProcess(const std::filesystem::path& stateFile, bool privateNetwork)
+    : HostProcess(stateFile, [privateNetwork] {
+        return !privateNetwork || Testing::enterPrivateNetwork().empty();
+      }) {}
+
+HostProcess::HostProcess(const std::filesystem::path& stateFile, const SharedNetwork& network)
+    : HostProcess(stateFile, [&network] { return network.enter(); }) {}
+
+HostProcess::HostProcess(const std::filesystem::path& stateFile,
+                         const std::function<bool()>& enterNetwork) {
   std::array<int, 2> ends{};
   require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) == 0, "sockets are left");
   console_ = Vek::Descriptor(ends[0]);
   pid_ = fork();
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (privateNetwork && !Testing::enterPrivateNetwork().empty()) _exit(EXIT_FAILURE);
+    if (!enterNetwork()) _exit(EXIT_FAILURE);
     dup2(ends[1], STDIN_FILENO);
     dup2(ends[1], STDOUT_FILENO);
     execl(SFLOW_HOST, SFLOW_HOST, "--trace", "", stateFile.c_str(), nullptr);

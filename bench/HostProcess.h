@@ -1,10 +1,30 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "Vek/System.h"
 
 namespace Bench {
+
+/// A private network that hosts may join, laid out once, so that what laying it out costs counts
+/// for none of them.
+class SharedNetwork {
+ public:
+  /// Runs the shell command in the network, as its root, before it returns.
+  explicit SharedNetwork(const std::string& layout);
+  SharedNetwork(const SharedNetwork&) = delete;
+  SharedNetwork& operator=(const SharedNetwork&) = delete;
+  ~SharedNetwork();
+
+  /// Moves this process into the network for good: it must have only one thread.
+  bool enter() const;
+
+ private:
+  /// Holds the network's namespaces.
+  pid_t holder_ = 0;
+};
 
 /// A running sflow-host, with its traces off.
 class HostProcess {
@@ -12,6 +32,8 @@ class HostProcess {
   /// Returns when the host takes commands. A host in a private network of its own may open its
   /// devices there without privilege.
   explicit HostProcess(const std::filesystem::path& stateFile, bool privateNetwork = false);
+  /// The same, in that network.
+  HostProcess(const std::filesystem::path& stateFile, const SharedNetwork& network);
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
   ~HostProcess();
@@ -32,6 +54,9 @@ class HostProcess {
   U64 sleeps() const { return statusField("voluntary_ctxt_switches:"); }
 
  private:
+  /// `enterNetwork` runs in the host's process before the host does, and says whether it could.
+  HostProcess(const std::filesystem::path& stateFile, const std::function<bool()>& enterNetwork);
+
   U64 statusField(std::string_view name) const;
   /// Ends the run unless the host exits with status 0.
   void awaitCleanExit(const char* expectation);

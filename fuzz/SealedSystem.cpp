@@ -2,6 +2,7 @@
 
 #include <linux/nsfs.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -51,9 +52,10 @@ int SealedSystem::open(const char* path, int /*flags*/) {
 
 int SealedSystem::ioctl(int /*descriptor*/, unsigned long request, void* argument) {
   if (request == NS_GET_NSTYPE) return CLONE_NEWNET;
-  if (request != SIOCGIFINDEX) return 0;
+  if (request != SIOCGIFINDEX && request != SIOCGIFHWADDR) return 0;
   auto& device = *static_cast<ifreq*>(argument);
-  device.ifr_ifindex = 1;
+  if (request == SIOCGIFINDEX) device.ifr_ifindex = 1;
+  if (request == SIOCGIFHWADDR) device.ifr_hwaddr.sa_family = ARPHRD_ETHER;
   return std::string_view(device.ifr_name).starts_with("eth") ? 0 : failWith(ENODEV);
 }
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/nsfs.h>
+#include <net/if_arp.h>
 #include <sched.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -12,6 +14,31 @@
 
 namespace Host {
 namespace {
+
+/// A link type in the words by which operators know it, or by its ARPHRD number.
+std::string linkTypeName(int linkType) {
+  constexpr std::array<std::pair<int, const char*>, 10> names = {{
+      {ARPHRD_NONE, "none (raw IP)"},
+      {ARPHRD_RAWIP, "raw IP"},
+      {ARPHRD_PPP, "PPP"},
+      {ARPHRD_TUNNEL, "IPIP tunnel"},
+      {ARPHRD_TUNNEL6, "IPv6 tunnel"},
+      {ARPHRD_SIT, "SIT (IPv6 in IPv4)"},
+      {ARPHRD_IPGRE, "GRE"},
+      {ARPHRD_INFINIBAND, "InfiniBand"},
+      {ARPHRD_CAN, "CAN"},
+      {ARPHRD_IEEE80211_RADIOTAP, "802.11 radiotap"},
+  }};
+  for (const auto& [type, name] : names) {
+    if (type == linkType) return name;
+  }
+  return "ARPHRD " + std::to_string(linkType);
+}
+
+/// Why a device whose frames do not start with an Ethernet header is not sampled.
+std::string notEthernet(int linkType) {
+  return "not an Ethernet device: its link type is " + linkTypeName(linkType);
+}
 
 /// " in NETNS", or nothing for the host's own namespace.
 std::string inNamespace(const Pexon::NamespaceName& netns) {
@@ -76,10 +103,14 @@ class DropNotice {
 
 namespace {
 
-/// What the port's source has to say about its device.
-std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error) {
+/// What the port's source has to say about its device; `linkType` is that of a device that is not
+/// Ethernet.
+std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error, int linkType) {
   const std::string device = " its device " + wiring.device + inNamespace(wiring.netns);
   if (error == 0) return intf.stringValue() + " has" + device + " again";
+  if (error == Pexon::notEthernet) {
+    return intf.stringValue() + " does not read" + device + ", which is " + notEthernet(linkType);
+  }
   if (error == ENODEV) return intf.stringValue() + " waits for" + device;
   if (Vek::lacksResources(error)) {
     return intf.stringValue() + " waits to open" + device + ": " + std::strerror(error);
@@ -133,9 +164,14 @@ void DeviceCheck::operator()(const PortWiring& wiring) {
     }
     socket = sockets_.emplace(wiring.netns, std::move(made)).first;
   }
-  if (Pexon::deviceIndex(socket->second.get(), wiring.device) != 0) return;
-  const int error = errno;
-  throw Vek::ErrnoException(error, std::strerror(error));
+  const int linkType = Pexon::linkTypeOf(socket->second.get(), wiring.device);
+  if (linkType < 0) {
+    const int error = errno;
+    throw Vek::ErrnoException(error, std::strerror(error));
+  }
+  if (!Pexon::carriesEthernet(linkType)) {
+    throw Vek::ErrnoException(Pexon::notEthernet, notEthernet(linkType));
+  }
 }
 
 Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring) const {
@@ -156,8 +192,10 @@ void Hardware::tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
   source.mergedFramesHandlerIs([say = say_, intf, wiring](size_t length, U32 mtu) {
     say(mergedFramesNotice(intf, wiring, length, mtu));
   });
-  source.deviceHandlerIs(
-      [say = say_, intf, wiring](int error) { say(deviceNotice(intf, wiring, error)); });
+  // The handler is the source's own, and so never outlives it.
+  source.deviceHandlerIs([say = say_, intf, wiring, device = &source](int error) {
+    say(deviceNotice(intf, wiring, error, device->refusedLinkType()));
+  });
   source.followHandlerIs([say = say_, watcher = watcher_](Pexon::DeviceSource& followed,
                                                           const Pexon::NamespaceName& netns,
                                                           bool opened) {

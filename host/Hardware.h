@@ -32,7 +32,7 @@ struct PortWiring {
 class DeviceCheck {
  public:
   /// Raises ErrnoException, whose text says why in the operator's words, when the wiring names a
-  /// device that cannot be opened.
+  /// device that cannot be opened, or one that is not Ethernet (Pexon::notEthernet).
   void operator()(const PortWiring& wiring);
 
  private:
@@ -60,11 +60,12 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
 
   /// `say` is told when a port's device hands over merged frames, when it waits for its device, or
   /// for descriptors or memory to open it, and when it has it again, why a device could not be
-  /// opened, and of the frames that the kernel dropped.
+  /// opened, of a device that is not Ethernet, and of the frames that the kernel dropped.
   /// Devices are followed by name, in their namespaces.
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
 
-  /// Raises ErrnoException when the wiring names a device that cannot be opened.
+  /// Raises ErrnoException when the wiring names a device that cannot be opened, or that is not
+  /// Ethernet.
   static void checkDevice(const PortWiring& wiring) { DeviceCheck()(wiring); }
 
   /// A port that keeps its device and framing keeps its source and counter.

@@ -18,8 +18,12 @@ void checkDevice(DeviceCheck& check, Pexon::IntfId intf, const PortWiring* befor
     check(*after);
   } catch (const Vek::ErrnoException& failure) {
     const std::string where = after->netns.empty() ? "" : " in " + after->netns.stringValue();
-    throw DeviceRefusal(pointer({"interfaces", intf.stringValue(), "device"}) + ": cannot open " +
-                        after->device + where + ": " + failure.text());
+    const std::string place = pointer({"interfaces", intf.stringValue(), "device"});
+    // The state names a device that is there, but that the agent cannot sample.
+    if (failure.error() == Pexon::notEthernet) {
+      throw Refusal(place + ": " + after->device + where + " is " + failure.text());
+    }
+    throw DeviceRefusal(place + ": cannot open " + after->device + where + ": " + failure.text());
   }
 }
 

@@ -1,4 +1,6 @@
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "host/State/Read.h"
 
@@ -80,24 +82,51 @@ void checkVrfUnused(const Change& change, const L3::VrfName& vrf) {
   }
 }
 
-void checkIfIndexes(const Change& change) {
-  const auto refuseSecondUse = [](IntfId intf, U32 ifIndex, IntfId owner) {
-    refuse(placeOf(intf) + "/ifIndex",
-           std::to_string(ifIndex) + " is already the ifIndex of " + owner.stringValue());
+/// Refuses a claim that two ports make, such as the same ifIndex: `claimOf(state)` gives a port's
+/// claim, if it has one, and `describe(claim)` says it. A port that keeps its claim is only checked
+/// against those that make one anew, so that a patch pays for the ports that it changes.
+void checkClaims(const Change& change, const char* key, auto claimOf, auto describe) {
+  using Claim = decltype(claimOf(std::declval<const InterfaceState&>()))::value_type;
+  const auto refuseSecondUse = [&](IntfId intf, const Claim& claim, IntfId owner) {
+    refuse(placeOf(intf) + "/" + key,
+           describe(claim) + " is already the " + key + " of " + owner.stringValue());
   };
-  std::map<U32, IntfId> claimed;
+  std::map<Claim, IntfId> claimed;
   change.interfaces.forEach([&](IntfId intf, const auto* before, const auto* after) {
-    if (!after || !isPort(intf) || (before && before->ifIndex == after->ifIndex)) return;
-    const auto [claim, isFirst] = claimed.emplace(after->ifIndex, intf);
-    if (!isFirst) refuseSecondUse(intf, after->ifIndex, claim->second);
+    if (!after || !isPort(intf)) return;
+    const auto claim = claimOf(*after);
+    if (!claim || (before && claimOf(*before) == claim)) return;
+    const auto [made, isFirst] = claimed.emplace(*claim, intf);
+    if (!isFirst) refuseSecondUse(intf, *claim, made->second);
   });
   if (claimed.empty()) return;
   for (const auto& [owner, before] : change.before.interfaces) {
-    const IntfId* claimant = lookUp(claimed, before.ifIndex);
+    const auto claim = claimOf(before);
+    const IntfId* claimant = claim ? lookUp(claimed, *claim) : nullptr;
     const InterfaceState* after = claimant ? change.interfaces.after(owner) : nullptr;
-    if (after && after->ifIndex == before.ifIndex)
-      refuseSecondUse(*claimant, after->ifIndex, owner);
+    if (after && claimOf(*after) == claim) refuseSecondUse(*claimant, *claim, owner);
   }
+}
+
+void checkIfIndexes(const Change& change) {
+  checkClaims(
+      change, "ifIndex", [](const InterfaceState& state) { return std::optional(state.ifIndex); },
+      [](U32 ifIndex) { return std::to_string(ifIndex); });
+}
+
+/// Two ports on one device would each sample and count all of its frames. A device of the same
+/// name in another namespace is another device.
+void checkDevices(const Change& change) {
+  using Device = std::pair<Pexon::NamespaceName, std::string>;
+  checkClaims(
+      change, "device",
+      [](const InterfaceState& state) {
+        return state.device.empty() ? std::nullopt
+                                    : std::optional(Device(state.netns, state.device));
+      },
+      [](const Device& device) {
+        return device.second + (device.first.empty() ? "" : " in " + device.first.stringValue());
+      });
 }
 
 }  // namespace
@@ -116,6 +145,7 @@ void checkReferences(Change& change) {
     }
   });
   checkIfIndexes(change);
+  checkDevices(change);
 }
 
 }  // namespace Host::Read

@@ -4,6 +4,7 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 
@@ -119,6 +120,15 @@ U32 mtuOf(int socket, const std::string& device) {
 int deviceIndex(int socket, const std::string& device) {
   ifreq answer;
   return askAboutDevice(socket, device, SIOCGIFINDEX, answer) ? answer.ifr_ifindex : 0;
+}
+
+int linkTypeOf(int socket, const std::string& device) {
+  ifreq answer;
+  return askAboutDevice(socket, device, SIOCGIFHWADDR, answer) ? answer.ifr_hwaddr.sa_family : -1;
+}
+
+bool carriesEthernet(int linkType) {
+  return linkType == ARPHRD_ETHER || linkType == ARPHRD_LOOPBACK;
 }
 
 /// The sources that wait for descriptors or memory, linked through themselves, so that waiting
@@ -298,7 +308,7 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
     connectOrWait();
   } catch (const Vek::ErrnoException& failure) {
     tell(failure.error());
-    if (failure.error() == ENODEV && netns_ == home_) return;
+    if (waitsAtHome(failure.error())) return;
     close();
     throw;
   }
@@ -406,6 +416,7 @@ void DeviceSource::connect() {
   setOption(socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, on);
   setOption(socket.get(), SOL_SOCKET, SO_RCVBUF, receiveBufferBytes_);
   attachSamplingFilter(socket.get(), sampleRate_);
+  requireEthernet(socket.get());
   const int index = bindToDevice(socket.get(), device_);
   if (const U32 mtu = mtuOf(socket.get(), device_); mtu != 0) mtuIs(mtu);
   watch_.emplace(socket.get(), EPOLLIN, [reader = openedBy_] { reader->onReadable(); });
@@ -413,6 +424,21 @@ void DeviceSource::connect() {
   boundIndex_ = index;
   stopWaiting();
   tell(0);
+}
+
+/// At home, the device of the name is followed: one that is missing, or not Ethernet, may yet be
+/// replaced by one that is.
+bool DeviceSource::waitsAtHome(int error) const {
+  return (error == ENODEV || error == notEthernet) && netns_ == home_;
+}
+
+/// A device of another link type hands over frames that the agent would read as Ethernet headers.
+void DeviceSource::requireEthernet(int socket) {
+  const int linkType = linkTypeOf(socket, device_);
+  require(linkType >= 0, "ioctl(SIOCGIFHWADDR)");
+  if (carriesEthernet(linkType)) return;
+  refusedLinkType_ = linkType;
+  throw Vek::ErrnoException(notEthernet, "not an Ethernet device");
 }
 
 void DeviceSource::disconnect() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -14,6 +15,18 @@ namespace Pexon {
 
 /// The index of a Linux device in the namespace of a socket; 0, with errno set, when it has none.
 int deviceIndex(int socket, const std::string& device);
+
+/// The link type of a Linux device in the namespace of a socket, an ARPHRD_ number; -1, with errno
+/// set, when it has none.
+int linkTypeOf(int socket, const std::string& device);
+
+/// Whether the frames of a device of that link type start with an Ethernet header, as those that
+/// the agent samples must: an Ethernet device's do, and so do loopback's.
+bool carriesEthernet(int linkType);
+
+/// The error by which a source refuses a device whose frames are not Ethernet, such as a tunnel's
+/// raw IP: no call that a source makes gives it otherwise.
+inline constexpr int notEthernet = EMEDIUMTYPE;
 
 /// The frames that a Linux device receives, read from a packet socket, besides those it is fed.
 /// In its home namespace the device is followed by its name: while it is missing the source stays
@@ -31,6 +44,8 @@ class DeviceSource final : public FedSource {
   ~DeviceSource() override;
 
   const std::string& device() const { return device_; }
+  /// The link type of the device that was last refused for it, as notEthernet told; 0 until then.
+  int refusedLinkType() const { return refusedLinkType_; }
   void homeIs(const NamespaceName& home);
 
   /// The kernel takes each of the device's frames with probability 1 / rate. It takes none at 0,
@@ -53,9 +68,10 @@ class DeviceSource final : public FedSource {
 
   /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
   /// an error for which Vek::lacksResources() holds while it waits for descriptors or memory to
-  /// open it, and the error by which it could not be opened otherwise. It is told of each change,
-  /// in the home namespace only; a source starts as if it received. One that waits for its device
-  /// goes on waiting for it, untold, while it lacks the means to look.
+  /// open it, notEthernet while the device of its name is not Ethernet (it is not read, and is
+  /// looked at again when it changes), and the error by which it could not be opened otherwise. It
+  /// is told of each change, in the home namespace only; a source starts as if it received. One
+  /// that waits for its device goes on waiting for it, untold, while it lacks the means to look.
   using DeviceHandler = std::function<void(int error)>;
   void deviceHandlerIs(DeviceHandler handler);
 
@@ -67,9 +83,10 @@ class DeviceSource final : public FedSource {
       std::function<void(DeviceSource& source, const NamespaceName& netns, bool opened)>;
   void followHandlerIs(FollowHandler handler);
 
-  /// Raises ErrnoException, except that in its home the source waits for a missing device, and that
-  /// anywhere it waits for descriptors or memory: it is tried again as the sockets on their way to
-  /// close finish closing, and each second, until it opens.
+  /// Raises ErrnoException, except that in its home the source waits for a missing device, or for
+  /// one that is not Ethernet to be replaced, and that anywhere it waits for descriptors or memory:
+  /// it is tried again as the sockets on their way to close finish closing, and each second, until
+  /// it opens.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
@@ -102,6 +119,8 @@ class DeviceSource final : public FedSource {
   };
 
   void connect();
+  void requireEthernet(int socket);
+  bool waitsAtHome(int error) const;
   void connectOrWait();
   void follow();
   void retry();
@@ -124,6 +143,7 @@ class DeviceSource final : public FedSource {
   /// The index to which the socket is bound.
   int boundIndex_ = 0;
   int told_ = 0;
+  int refusedLinkType_ = 0;
   /// What the source lacks to open its device, while it waits for it; 0 otherwise.
   int shortage_ = 0;
   bool stopped_ = false;

@@ -1,8 +1,13 @@
 // What collectors receive from the running host as its state changes.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -452,6 +457,34 @@ void transferOverTcp(const char* address, const Pexon::NamespaceName& netns, siz
   }
 }
 
+/// A tun device of this process's own, gone with it: what is written to it, the kernel receives
+/// on it as raw IP, with no Ethernet header.
+class Tun {
+ public:
+  explicit Tun(const std::string& name) : descriptor_(open("/dev/net/tun", O_RDWR | O_CLOEXEC)) {
+    ifreq request{};
+    name.copy(request.ifr_name, IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    if (!descriptor_ || ioctl(descriptor_.get(), TUNSETIFF, &request) != 0) {
+      throw std::runtime_error("cannot make the tun device " + name + ": " + std::strerror(errno));
+    }
+    shell("ip link set " + name + " addrgenmode none && ip link set " + name + " up");
+  }
+
+  /// Writes the IP packet of an Ethernet frame.
+  void receive(const Frame& frame) const {
+    constexpr size_t ethernetHeaderBytes = 14;
+    const std::vector<U8> bytes = frame.bytes();
+    const size_t size = bytes.size() - ethernetHeaderBytes;
+    if (write(descriptor_.get(), bytes.data() + ethernetHeaderBytes, size) != ssize_t(size)) {
+      throw std::runtime_error("cannot write into the tun device");
+    }
+  }
+
+ private:
+  Vek::Descriptor descriptor_;
+};
+
 /// In a private network, where "near" is cabled to "far" in the namespace "red".
 class PrivateExport : public HostFixture {
  protected:
@@ -462,13 +495,19 @@ class PrivateExport : public HostFixture {
     collectAt("default", "127.0.0.1", collector);
   }
 
-  /// Ethernet1 and on, each of them sampling the device "far" in "red", and no other interface.
+  /// Ethernet1 and on, and no other interface. Each samples a device of its own in "red", far1 and
+  /// on, which receives the broadcasts that "far" receives.
   void devicePortsAre(U32 ports) {
     state["interfaces"] = Json::object();
+    std::string devices;
     for (U32 port = 1; port <= ports; ++port) {
+      const std::string device = "far" + std::to_string(port);
+      devices.append("link add ").append(device).append(" link far type macvlan mode private\n");
+      devices.append("link set ").append(device).append(" addrgenmode none up\n");
       state["interfaces"]["Ethernet" + std::to_string(port)] = {
-          {"ifIndex", port}, {"device", "far"}, {"netns", "red"}};
+          {"ifIndex", port}, {"device", device}, {"netns", "red"}};
     }
+    shell("printf '" + devices + "' | ip -n red -batch -");
   }
 };
 
@@ -608,6 +647,66 @@ TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
                                          "sflow-host: Ethernet1 has its device far in red again"));
 }
 
+TEST_F(PrivateExport, ADeviceThatIsNotEthernetIsRefusedInAPatchAndInTheStateFile) {
+  shell("ip tuntap add dev tun0 mode tun && ip -n red tuntap add dev tun0 mode tun");
+  start();
+  EXPECT_EQ(run(R"({"interfaces": {"Ethernet1": {"device": "tun0", "netns": "red"}}})"),
+            Json({{"error",
+                   "/interfaces/Ethernet1/device: tun0 in red is not an Ethernet device: its link "
+                   "type is none (raw IP)"}}));
+  EXPECT_EQ(status()["runIntfForPolling"], Json({"Ethernet1", "Ethernet2"}));
+  quit();
+
+  state["interfaces"]["Ethernet2"]["device"] = "tun0";
+  start();
+  EXPECT_EQ(host->exitStatus(), 2);
+  EXPECT_EQ(host->errors(),
+            "sflow-host: /interfaces/Ethernet2/device: tun0 is not an Ethernet device: its link "
+            "type is none (raw IP)\n");
+}
+
+TEST_F(PrivateExport, ADeviceThatComesBackAsATunIsNotReadUntilItIsEthernetAgain) {
+  state["interfaces"]["Ethernet1"]["device"] = "near";
+  start();
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+  std::optional<Cable> outbound(std::in_place, "far", "red");
+  outbound->send(Frame{.size = 100}.bytes());
+  awaitSample(100);
+
+  shell("ip link del near");
+  const auto awaitSaid = [&](size_t lines) {
+    waitUntil("a notice", [&] { return saidBy(*host).size() == lines; });
+  };
+  awaitSaid(1);
+  {
+    const Tun tun("near");
+    awaitSaid(2);
+    for (int packet = 0; packet < 20; ++packet)
+      tun.receive(Frame{.size = 101}.ip("10.0.0.1", "10.0.0.2"));
+    status();
+  }
+  awaitSaid(3);
+  shell(
+      "ip link add near type veth peer name far netns red && ip link set near addrgenmode none"
+      " && ip -n red link set far addrgenmode none && ip link set near up"
+      " && ip -n red link set far up");
+  outbound.emplace("far", "red");
+  waitUntil("a sample from the new device", [&] {
+    outbound->send(Frame{.size = 102}.bytes());
+    return std::ranges::count(sampledSizes(), 102) > 0;
+  });
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  EXPECT_THAT(sampledSizes(), Each(testing::AnyOf(100, 102)));
+  EXPECT_THAT(saidBy(*host),
+              ElementsAre("sflow-host: Ethernet1 waits for its device near",
+                          "sflow-host: Ethernet1 does not read its device near, which is not an "
+                          "Ethernet device: its link type is none (raw IP)",
+                          "sflow-host: Ethernet1 waits for its device near",
+                          "sflow-host: Ethernet1 has its device near again"));
+}
+
 TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAgain) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";
@@ -631,7 +730,9 @@ TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAga
   constexpr int pollsPerFrame = 50;
   int polls = 0;
   waitUntil("a sample from every port", [&] {
-    if (polls++ % pollsPerFrame == 0) inbound.send(Frame{.size = 101}.bytes());
+    if (polls++ % pollsPerFrame == 0) {
+      inbound.send(Frame{.dst = Pexon::EthAddr("ff:ff:ff:ff:ff:ff"), .size = 101}.bytes());
+    }
     std::set<U32> sampling;
     for (const FlowSample& sample : flowSamplesOf(received())) sampling.insert(sample.sourceId);
     return sampling.size() == ports;
@@ -648,8 +749,9 @@ TEST_F(PrivateExport, PortsDisabledAndEnabledNearTheDescriptorLimitAllReceiveAga
     saidOf[line.substr(portStart, portEnd - portStart)].push_back(line.substr(portEnd + 1));
   }
   for (const auto& [port, said] : saidOf) {
-    EXPECT_THAT(said, ElementsAre("waits to open its device far in red: Too many open files",
-                                  "has its device far in red again"))
+    const std::string device = "its device far" + port.substr(std::strlen("Ethernet")) + " in red";
+    EXPECT_THAT(said, ElementsAre("waits to open " + device + ": Too many open files",
+                                  "has " + device + " again"))
         << port;
   }
 }

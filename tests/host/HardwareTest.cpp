@@ -212,6 +212,24 @@ TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   EXPECT_THAT(said, ElementsAre("Ethernet1 has its device far in red again"));
 }
 
+TEST_F(HardwareTest, ADeviceThatIsNotEthernetIsNotReadUntilAnEthernetOneTakesItsName) {
+  Testing::shell("ip link del near && ip -n red tuntap add dev far mode tun");
+  sampleFarInRed();
+  EXPECT_TRUE(pam->enabled());
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre("Ethernet1 does not read its device far in red, which is not an "
+                          "Ethernet device: its link type is none (raw IP)"));
+  Testing::shell("ip -n red link set far up");
+  system.advance(0);
+  EXPECT_THAT(said, IsEmpty()) << "it is said once";
+
+  Testing::shell("ip -n red link del far && " + pairAgain);
+  system.advance(0);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 has its device far in red again"));
+}
+
 TEST_F(HardwareTest, APortThatLacksDescriptorsOrMemoryIsTriedEachSecondUntilItOpens) {
   for (const int error : {EMFILE, ENFILE, ENOMEM}) {
     SCOPED_TRACE(std::strerror(error));
@@ -301,6 +319,12 @@ TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   for (const PortWiring& wiring : bad) {
     EXPECT_THROW(Hardware::checkDevice(wiring), Vek::ErrnoException) << wiring.device;
   }
+  // Loopback's frames start with an Ethernet header, a tun's with an IP header.
+  Testing::shell("ip -n red tuntap add dev tun0 mode tun");
+  EXPECT_NO_THROW(Hardware::checkDevice({"lo", "red"}));
+  EXPECT_THAT([] { Hardware::checkDevice({"tun0", "red"}); },
+              testing::ThrowsMessage<Vek::ErrnoException>(
+                  "not an Ethernet device: its link type is none (raw IP)"));
 }
 
 }  // namespace

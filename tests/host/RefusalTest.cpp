@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/Support/PrivateNetwork.h"
 #include "tests/Support/TemporaryDirectory.h"
 #include "tests/host/ModelText.h"
 
@@ -204,6 +205,9 @@ TEST_F(Refused, PartsThatDoNotFitTogether) {
        "/interfaces/Ethernet1/ifIndex: 2 is already the ifIndex of Ethernet2"},
       {R"({"interfaces": {"Ethernet3/1": {"ifIndex": 9}, "Ethernet3/2": {"ifIndex": 9}}})",
        "/interfaces/Ethernet3/2/ifIndex: 9 is already the ifIndex of Ethernet3/1"},
+      {R"({"interfaces": {"Ethernet3": {"ifIndex": 3, "device": "lo", "netns": "red"},
+                          "Ethernet4": {"ifIndex": 4, "device": "lo", "netns": "red"}}})",
+       "/interfaces/Ethernet4/device: lo in red is already the device of Ethernet3"},
       {port(R"("lag": "Port-Channel9")"),
        "/interfaces/Ethernet1/lag: Port-Channel9 is not an interface that the state holds"},
       {port(R"("vrf": "blue")"),
@@ -253,6 +257,25 @@ TEST_F(Refused, DeviceThatCannotBeOpened) {
   const std::string json = port(R"("device": "absent0", "nativeVlan": 7)");
   EXPECT_THAT(refusal(json), StartsWith("/interfaces/Ethernet1/device: cannot open absent0: "));
   EXPECT_THROW(host.patch(json), DeviceRefusal);
+}
+
+TEST_F(Refused, ADeviceThatAnotherPortHasInItsNamespace) {
+  if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+  Testing::shell("ip netns add red");
+  host.patch(port(R"("device": "lo")"));
+  const std::string ethernet3 = R"("Ethernet3": {"ifIndex": 3, "device": "lo")";
+  const std::string inRed = R"(, "netns": "red"})";
+  expectAll({
+      {"{\"interfaces\": {" + ethernet3 + "}}}",
+       "/interfaces/Ethernet3/device: lo is already the device of Ethernet1"},
+      {R"({"interfaces": {"Ethernet1": {"speed": 1}, "Port-Channel1": {"device": "lo"}}})",
+       "/interfaces/Port-Channel1/device: lo is already the device of Ethernet1"},
+  });
+  // In another namespace it is another device, and one that a port lets go is free.
+  host.patch("{\"interfaces\": {" + ethernet3 + inRed + "}}");
+  host.patch(R"({"interfaces": {"Ethernet1": {"device": null},
+                                 "Ethernet4": {"ifIndex": 4, "device": "lo"}}})");
+  EXPECT_EQ(host.state().interfaces.at(Pexon::IntfId("Ethernet4")).device, "lo");
 }
 
 TEST_F(Refused, FileThatCannotBeRead) {
