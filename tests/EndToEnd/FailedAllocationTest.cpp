@@ -56,7 +56,7 @@ bool isRefusedUnread(const Json& reply) {
 }
 
 /// More than the session's notices on standard error, which are each said at most once a second.
-constexpr size_t mostErrorBytes = 16 * 1024;
+constexpr size_t mostErrorBytes = size_t{16} * 1024;
 /// Some ten times what a session takes.
 constexpr auto longestRun = 20s;
 /// What timeout(1) exits with when it has killed the command with SIGKILL.

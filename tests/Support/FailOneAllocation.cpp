@@ -115,6 +115,8 @@ bool isPowerOfTwo(size_t number) { return number != 0 && (number & (number - 1))
 
 extern "C" {
 
+// The parameters are named as the C library's declarations name them.
+
 /// Calls the program's main() through countingMain().
 int __libc_start_main(Main main, int count, char** arguments, void (*init)(), void (*fini)(),
                       void (*loaderFini)(), void* stackEnd) {
@@ -126,11 +128,11 @@ int __libc_start_main(Main main, int count, char** arguments, void (*init)(), vo
 
 void* malloc(size_t size) { return fails() ? nullptr : __libc_malloc(size); }
 
-void* calloc(size_t count, size_t size) { return fails() ? nullptr : __libc_calloc(count, size); }
+void* calloc(size_t nmemb, size_t size) { return fails() ? nullptr : __libc_calloc(nmemb, size); }
 
 // A realloc to no size frees, which the caller takes for done whatever it returns: it never fails.
-void* realloc(void* memory, size_t size) {
-  return (size != 0 || memory == nullptr) && fails() ? nullptr : __libc_realloc(memory, size);
+void* realloc(void* ptr, size_t size) {
+  return (size != 0 || ptr == nullptr) && fails() ? nullptr : __libc_realloc(ptr, size);
 }
 
 void* memalign(size_t alignment, size_t size) {
@@ -139,12 +141,12 @@ void* memalign(size_t alignment, size_t size) {
 
 void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 
-int posix_memalign(void** memory, size_t alignment, size_t size) {
+int posix_memalign(void** memptr, size_t alignment, size_t size) {
   if (!isPowerOfTwo(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
   if (fails()) return ENOMEM;
   void* allocated = __libc_memalign(alignment, size);
   if (allocated == nullptr) return ENOMEM;
-  *memory = allocated;
+  *memptr = allocated;
   return 0;
 }
 
