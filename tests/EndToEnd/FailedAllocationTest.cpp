@@ -44,15 +44,14 @@ bool answers(const std::string& line, const Json& reply) {
            std::regex_match(reply["error"].get<std::string>(),
                             std::regex("out of memory while (" + refusals + ")"));
   }
-  if (line == "status") return reply.contains("status") && reply.contains("hwConfig");
+  // The agent is at work all through the session: a host whose agent could not start, or stopped,
+  // must say so and end, not go on as if nothing had happened.
+  if (line == "status") {
+    return reply.contains("hwConfig") && reply.contains("status") &&
+           reply["status"].value("active", false);
+  }
   if (line.starts_with("replay")) return reply.contains("frames") && reply.contains("sampled");
   return reply == Json{{"ok", true}};
-}
-
-bool isRefusedUnread(const Json& reply) {
-  return reply.contains("error") &&
-         std::regex_match(reply["error"].get<std::string>(),
-                          std::regex("out of memory while (" + unreadLine + ")"));
 }
 
 /// More than the session's notices on standard error, which are each said at most once a second.
@@ -61,7 +60,7 @@ constexpr size_t mostErrorBytes = size_t{16} * 1024;
 constexpr auto longestRun = 20s;
 /// What timeout(1) exits with when it has killed the command with SIGKILL.
 constexpr int killedByTimeout = 128 + SIGKILL;
-/// The quit that could not be read is sent again.
+/// A quit that is refused is sent again.
 constexpr int mostQuits = 3;
 
 /// One run of the session, and what went wrong in it; empty when nothing did.
@@ -113,16 +112,18 @@ class FailedAllocation : public HostFixture {
         const std::string& line = session[next];
         host.writeLine(line);
         run.replies.push_back(host.readLine());
+        // The session goes on after a wrong reply, which is told as the run's fault.
         const Json reply = Json::parse(run.replies.back(), nullptr, false);
-        if (reply.is_discarded() || !answers(line, reply)) {
+        if (said.empty() && (reply.is_discarded() || !answers(line, reply))) {
           said = "answers " + line + " with " + run.replies.back();
-          break;
         }
-        if (line != "quit" || !isRefusedUnread(reply) || ++quits == mostQuits) ++next;
+        if (line != "quit" || !reply.contains("error") || ++quits == mostQuits) ++next;
       }
       run.answered = run.replies.back() == R"({"ok":true})";
     } catch (const std::runtime_error& failure) {
-      if (std::string(failure.what()).starts_with("gave up")) said = "gives no reply in a minute";
+      if (said.empty() && std::string(failure.what()).starts_with("gave up")) {
+        said = "gives no reply in a minute";
+      }
     }
     try {
       run.exitStatus = host.exitStatus();
