@@ -33,8 +33,9 @@ const std::vector<std::string> session = {
 /// How the host may refuse a line that it could not read or parse.
 const std::string unreadLine = "reading the command|parsing the command";
 
-/// What each line may be answered with: its result, or a refusal for want of memory.
-bool answers(const std::string& line, const Json& reply) {
+/// What each line may be answered with: its result, or a refusal for want of memory. `enabled` is
+/// what the patches that were taken have left sflow.enabled at.
+bool answers(const std::string& line, const Json& reply, bool enabled) {
   if (reply.contains("error")) {
     std::string refusals = unreadLine;
     if (line == "status") refusals += "|writing the status";
@@ -44,11 +45,11 @@ bool answers(const std::string& line, const Json& reply) {
            std::regex_match(reply["error"].get<std::string>(),
                             std::regex("out of memory while (" + refusals + ")"));
   }
-  // The agent is at work all through the session: a host whose agent could not start, or stopped,
-  // must say so and end, not go on as if nothing had happened.
+  // A host whose agent could not start, or take up its work again, must say so and end, not go on
+  // as if nothing had happened.
   if (line == "status") {
     return reply.contains("hwConfig") && reply.contains("status") &&
-           reply["status"].value("active", false);
+           reply["status"].value("active", !enabled) == enabled;
   }
   if (line.starts_with("replay")) return reply.contains("frames") && reply.contains("sampled");
   return reply == Json{{"ok", true}};
@@ -108,14 +109,18 @@ class FailedAllocation : public HostFixture {
     std::string said;
     try {
       int quits = 0;
+      bool enabled = true;
       for (size_t next = 0; next < session.size();) {
         const std::string& line = session[next];
         host.writeLine(line);
         run.replies.push_back(host.readLine());
         // The session goes on after a wrong reply, which is told as the run's fault.
         const Json reply = Json::parse(run.replies.back(), nullptr, false);
-        if (said.empty() && (reply.is_discarded() || !answers(line, reply))) {
-          said = "answers " + line + " with " + run.replies.back();
+        if (said.empty() && (reply.is_discarded() || !answers(line, reply, enabled))) {
+          said = "answers " + line + " with " + run.replies.back().substr(0, 120);
+        }
+        if (line.starts_with("{") && reply == Json{{"ok", true}}) {
+          enabled = Json::parse(line)["sflow"].value("enabled", enabled);
         }
         if (line != "quit" || !reply.contains("error") || ++quits == mostQuits) ++next;
       }
