@@ -32,9 +32,10 @@ void* __libc_pvalloc(size_t size);
 
 namespace {
 
-/// 0 while the program has not started, and when no allocation is to fail.
+/// The number of the allocation that fails; 0 for none.
 unsigned long failing = 0;
 std::atomic<unsigned long> counted = 0;
+/// Allocations are counted once main() is called.
 std::atomic<bool> started = false;
 const char* countFile = nullptr;
 const char* traceFile = nullptr;
