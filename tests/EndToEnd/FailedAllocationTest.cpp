@@ -154,6 +154,8 @@ class FailedAllocation : public HostFixture {
       const std::string lastLine =
           run.errors.substr(run.errors.rfind('\n', run.errors.size() - 2) + 1);
       if (!lastLine.starts_with("sflow-host: ")) return "exits 1 without saying why";
+      // The name of an exception says neither what failed nor why.
+      if (lastLine.starts_with("sflow-host: std::")) return "exits 1 naming only an exception";
       if (run.replies.empty() && std::ranges::count(run.errors, '\n') != 1) {
         return "fails to start with more than one line";
       }
