@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 
 #include "Vek/Error.h"
 
@@ -28,16 +29,20 @@ std::string_view linkName(const nlmsghdr& message) {
 }  // namespace
 
 void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
-  Followed& followed = followed_[netns];
-  if (!followed.socket) {
+  // A lack of memory is told as the system tells it, so that the caller waits it out as it does a
+  // lack of descriptors.
+  try {
+    Followed& followed = followed_[netns];
     try {
-      open(netns, followed);
-    } catch (const Vek::ErrnoException&) {
+      if (!followed.socket) open(netns, followed);
+      followed.sources.insert(&source);
+    } catch (...) {
       if (followed.sources.empty()) followed_.erase(netns);
       throw;
     }
+  } catch (const std::bad_alloc&) {
+    throw Vek::ErrnoException(ENOMEM, "following the devices");
   }
-  followed.sources.insert(&source);
 }
 
 void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) {

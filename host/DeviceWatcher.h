@@ -14,8 +14,8 @@ namespace Host {
 /// is followed while a source is open in it.
 class DeviceWatcher {
  public:
-  /// Raises ErrnoException when the namespace's socket cannot be made; then the source is not
-  /// followed.
+  /// Raises ErrnoException when the namespace's socket cannot be made, or memory lacks (ENOMEM);
+  /// then the source is not followed.
   void follow(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source);
   void leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source);
 

@@ -30,8 +30,15 @@ size_t writeWithoutBlocking(int descriptor, std::string_view text) {
 }  // namespace
 
 void LineWriter::write(std::string_view line, std::function<void()> whenRoom) {
-  buffer_.append(line).push_back('\n');
   whenRoom_ = std::move(whenRoom);
+  // What a reader that keeps up takes at once needs no room in the buffer, so that the line is
+  // written even when no memory is left.
+  std::string_view end = "\n";
+  if (waiting() == 0) {
+    line.remove_prefix(writeWithoutBlocking(descriptor_, line));
+    if (line.empty()) end.remove_prefix(writeWithoutBlocking(descriptor_, end));
+  }
+  buffer_.append(line).append(end);
   flush();
 }
 

@@ -19,6 +19,10 @@ struct Rule {
 };
 
 struct Registry {
+  /// Room for the handles of the platform, the host and a plug-in: a plug-in's handles are static
+  /// objects, made as it loads, where an exception could only end the process.
+  Registry() { handles.reserve(64); }
+
   std::vector<TraceHandle*> handles;
   std::vector<Rule> rules;
   std::function<void(const TraceRecord&)> sink;

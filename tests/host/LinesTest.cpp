@@ -132,6 +132,19 @@ TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) 
   EXPECT_TRUE(lines == std::vector(written, line));
 }
 
+TEST_F(LinesTest, ALineThatTheReaderIsReadyForIsWrittenWithoutMemory) {
+  LineWriter writer(writeEnd.get());
+  const std::string line(1'000, 'x');
+  bool room = false;
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
+  writer.write(line, [&room] { room = true; });
+  Testing::allocationRuleIs(nullptr);
+
+  readLinesFrom(readEnd);
+  EXPECT_TRUE(room);
+  EXPECT_THAT(lines, ElementsAre(line));
+}
+
 TEST_F(LinesTest, AReaderThatTakesNothingHoldsTheLastLinesUpOnlyBriefly) {
   LineWriter writer(writeEnd.get());
   writer.write(std::string(1'000'000, 'x'), [] {});

@@ -2,6 +2,7 @@
 
 #include "Vek/Error.h"
 #include "Vek/Trace.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/TraceCapture.h"
 
 namespace {
@@ -75,6 +76,20 @@ TEST(Trace, AKeeperGetsItsLevelWhateverTheSettingAndTheSinkStillOnlyWhatItShows)
   VEK_TRACE(unit, 0, "neither");
   EXPECT_THAT(kept, testing::ElementsAre("kept about it", "both about <unknown>"));
   EXPECT_THAT(traces.take(), testing::IsEmpty());
+}
+
+TEST(Trace, TheHandlesOfAPlugInTakeNoMemory) {
+  // A plug-in's handles are static objects, made as it loads.
+  std::array<std::optional<Vek::TraceHandle>, 8> handles;
+  bool made = true;
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
+  try {
+    for (auto& handle : handles) handle.emplace("Unit");
+  } catch (const std::bad_alloc&) {
+    made = false;
+  }
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_TRUE(made);
 }
 
 TEST(Trace, OnlyAnUnexpectedErrnoExceptionIsTraced) {
