@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 
 #include "Vek/Error.h"
 
@@ -17,6 +18,8 @@ constexpr size_t chunkBytes = size_t{16} * 1024;
 constexpr size_t leastBufferBytes = chunkBytes + 1;
 /// A buffer that has grown beyond this for a long line gives its memory back.
 constexpr size_t mostKeptBytes = 4 * chunkBytes;
+/// Between two attempts to watch the input for which memory was lacking.
+constexpr Vek::Seconds watchRetryInterval = 0.1;
 
 }  // namespace
 
@@ -86,6 +89,10 @@ void LineReader::awaitInput() {
     // is no work that the agent put off, which a quit waits for: an endless file would hold it up.
     read();
     lateTimeMinIs(Vek::firstThing);
+  } catch (const std::bad_alloc&) {
+    // Without the watch no line would ever come. Tried again a little later, not at once: the loop
+    // would spin for as long as memory stays short.
+    timeMinIs(Vek::now() + watchRetryInterval);
   }
 }
 
