@@ -45,14 +45,28 @@ void requestCounterUpdate(Sflow::CounterConfig& requests) {
       std::max(Vek::now(), std::nextafter(requests.counterUpdateRequestTime(), Vek::never)));
 }
 
-/// An error may quote input that is not UTF-8.
-std::string asLine(const Json& reply) {
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+/// An object of these members, each of them a leaf, written out without a tree of values: the
+/// library's destructor of an object allocates, and cannot throw, so a reply dropped for want of
+/// memory as it is written would end the process. An error may quote input that is not UTF-8.
+std::string asLine(std::initializer_list<std::pair<std::string_view, Json>> members) {
+  std::string line = "{";
+  for (const auto& [key, value] : members) {
+    if (line.size() > 1) line += ',';
+    line.append(Json(key).dump())
+        .append(":")
+        .append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  return line + '}';
 }
 
 std::string ok() { return asLine({{"ok", true}}); }
 
 std::string error(const std::exception& failure) { return asLine({{"error", failure.what()}}); }
+
+std::string outOfMemoryWhileReplaying(std::string_view path, U64 frames) {
+  return "out of memory while replaying " + std::string(path) + " after " + std::to_string(frames) +
+         " frames";
+}
 
 [[noreturn]] void refuseSkipped(LineReader::Skipped why) {
   if (why == LineReader::Skipped::outOfMemory) {
@@ -113,20 +127,28 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
     requestCounterUpdate(*models.counterConfig);
     return models.status->swSamples();
   };
-  return [this, intf, replay = std::make_shared<Replay>(std::string(path), samplesMade)] {
-    const auto inlet = switch_.hardware().inlet(intf);
-    const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
-    return goesOn ? std::nullopt
-                  : std::optional(
-                        asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
+  std::shared_ptr<Replay> replay;
+  try {
+    replay = std::make_shared<Replay>(std::string(path), samplesMade);
+  } catch (const std::bad_alloc&) {
+    throw Refusal(outOfMemoryWhileReplaying(path, 0));
+  }
+  return [this, intf, replay = std::move(replay)] {
+    try {
+      const auto inlet = switch_.hardware().inlet(intf);
+      const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
+      return goesOn ? std::nullopt
+                    : std::optional(
+                          asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
+    } catch (const std::bad_alloc&) {
+      throw Refusal(outOfMemoryWhileReplaying(replay->path(), replay->frames()));
+    }
   };
 }
 
 Commands::Step Commands::startStatus() {
   requestCounterUpdate(*switch_.models().counterConfig);
-  return [&models = switch_.models()] {
-    return asLine(statusReport(*models.status, *models.hwConfig));
-  };
+  return [&models = switch_.models()] { return statusLine(*models.status, *models.hwConfig); };
 }
 
 void Commands::quit() {

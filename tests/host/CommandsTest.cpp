@@ -6,9 +6,20 @@
 #include "host/Commands.h"
 #include "host/Switch.h"
 #include "tests/Support/Capture.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/FrameRecorder.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TemporaryDirectory.h"
+
+namespace {
+
+/// Once armed, the allocation of this number fails.
+size_t failingAllocation = 0;
+size_t allocationsSinceArmed = 0;
+
+bool failsByNumber(size_t /*bytes*/) { return ++allocationsSinceArmed == failingAllocation; }
+
+}  // namespace
 
 namespace Host {
 namespace {
@@ -281,6 +292,62 @@ TEST_F(CommandsTest, ASignalEndsAReplayWhichTakesABatchAPass) {
   system.advance(1);
   EXPECT_EQ(reply, counts(64, 64));
   EXPECT_TRUE(commands.finished());
+}
+
+TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOperatorsWords) {
+  Sflow::Status& status = *theSwitch.models().status;
+  status.runIntfForPollingIs(et1, true);
+  for (const char* name : {"default", "a VRF with a long name"}) {
+    const auto vrf = status.sflowVrfStatusIs(name);
+    vrf->srcIpAddrIs(Pexon::IpAddr("192.0.2.1"));
+    vrf->collectorIpAndPortIs("a collector with a long name", {Pexon::IpAddr("192.0.2.10"), 6343});
+    vrf->collectorIp6AndPortIs("2001:db8::10", {Pexon::Ip6Addr("2001:db8::10"), 6343});
+  }
+  // Nobody reads the port: what the agent allocates for a frame is not the host's.
+  recorder.notifierIs(nullptr);
+  constexpr int frames = 200;
+  const std::string replay = replayOfMany(frames);
+  const std::string path = replay.substr(replay.find('/'));
+  struct Case {
+    std::string line;
+    std::string refusal;
+  };
+  for (const auto& [line, refusal] :
+       {Case{"status", "out of memory while writing the status"},
+        Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames"}}) {
+    const Json whole = line == "status" ? run(line) : counts(frames, 0);
+    std::set<std::string> refusals;
+    for (failingAllocation = 1;; ++failingAllocation) {
+      SCOPED_TRACE(line + ", allocation " + std::to_string(failingAllocation));
+      std::vector<std::string> replies;
+      allocationsSinceArmed = 0;
+      Testing::allocationRuleIs(failsByNumber);
+      commands.run(line, [&replies](const std::string& text) {
+        Testing::allocationRuleIs(nullptr);
+        replies.push_back(text);
+      });
+      system.advance(0);
+      Testing::allocationRuleIs(nullptr);
+      ASSERT_THAT(replies, testing::SizeIs(1));
+      const Json reply = Json::parse(replies[0]);
+      if (allocationsSinceArmed < failingAllocation) {
+        EXPECT_EQ(reply, whole);
+        break;
+      }
+      if (reply == whole) continue;
+      const std::string text = reply.value("error", "");
+      ASSERT_THAT(text, testing::MatchesRegex(refusal));
+      refusals.insert(text);
+      ASSERT_TRUE(commands.ready());
+    }
+    if (line != "status") {
+      // While the file is opened, and as the counts are written.
+      EXPECT_THAT(refusals, testing::IsSupersetOf({
+                                "out of memory while replaying " + path + " after 0 frames",
+                                "out of memory while replaying " + path + " after 200 frames",
+                            }));
+    }
+  }
 }
 
 }  // namespace
