@@ -350,5 +350,21 @@ TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOper
   }
 }
 
+TEST_F(CommandsTest, AReplayShortOfMemoryForABatchCountsOnlyTheFramesOfTheBatchesBeforeIt) {
+  recorder.notifierIs(nullptr);
+  // The 100th frame, in the second batch, is the first to need more room than its buffer has.
+  std::string capture = pcapHeader();
+  for (int i = 0; i < 200; ++i) capture += pcapRecord(i == 99 ? patternFrame(9000) : frame);
+  const std::string line = replayOf(capture);
+  // The room for that frame, and nothing as large as the file's reading buffer.
+  Testing::allocationRuleIs(
+      [](size_t bytes) { return bytes >= 9000 && bytes < size_t{16} * 1024; });
+  const Json reply = run(line);
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_EQ(reply.value("error", ""),
+            "out of memory while replaying " + line.substr(line.find('/')) + " after 64 frames");
+  EXPECT_EQ(run(line), counts(200, 0));
+}
+
 }  // namespace
 }  // namespace Host
