@@ -1,6 +1,8 @@
 #include "host/Commands.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -63,9 +65,31 @@ std::string ok() { return asLine({{"ok", true}}); }
 
 std::string error(const std::exception& failure) { return asLine({{"error", failure.what()}}); }
 
-std::string outOfMemoryWhileReplaying(std::string_view path, U64 frames) {
-  return "out of memory while replaying " + std::string(path) + " after " + std::to_string(frames) +
-         " frames";
+// A refusal for want of memory is made while there is memory, and what it says once memory has run
+// short fits into the room that it was made with.
+
+std::string outOfMemoryWhileReplaying(std::string_view path) {
+  return "out of memory while replaying " + std::string(path) + " after ";
+}
+
+constexpr std::string_view framesAndEnd = " frames\"}";
+constexpr size_t mostDigits = std::numeric_limits<U64>::digits10 + 1;
+
+/// The line that refuses a replay of the file for want of memory, up to the number of frames.
+std::string replayRefusalStart(std::string_view path) {
+  std::string line = asLine({{"error", outOfMemoryWhileReplaying(path)}});
+  // Without its closing `"}`.
+  line.resize(line.size() - 2);
+  line.reserve(line.size() + mostDigits + framesAndEnd.size());
+  return line;
+}
+
+/// Finishes the line without allocating.
+std::string replayRefusal(std::string line, U64 frames) {
+  std::array<char, mostDigits> digits{};
+  const char* end = std::to_chars(digits.begin(), digits.end(), frames).ptr;
+  line.append(digits.data(), static_cast<size_t>(end - digits.data())).append(framesAndEnd);
+  return line;
 }
 
 [[noreturn]] void refuseSkipped(LineReader::Skipped why) {
@@ -127,28 +151,39 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
     requestCounterUpdate(*models.counterConfig);
     return models.status->swSamples();
   };
-  std::shared_ptr<Replay> replay;
   try {
-    replay = std::make_shared<Replay>(std::string(path), samplesMade);
+    return Step([this, intf, replay = std::make_shared<Replay>(std::string(path), samplesMade),
+                 refusal = replayRefusalStart(path)]() mutable {
+      try {
+        const auto inlet = switch_.hardware().inlet(intf);
+        const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
+        return goesOn ? std::nullopt
+                      : std::optional(
+                            asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
+      } catch (const std::bad_alloc&) {
+        return std::optional(replayRefusal(std::move(refusal), replay->frames()));
+      }
+    });
   } catch (const std::bad_alloc&) {
-    throw Refusal(outOfMemoryWhileReplaying(path, 0));
+    throw Refusal(outOfMemoryWhileReplaying(path) + "0 frames");
   }
-  return [this, intf, replay = std::move(replay)] {
-    try {
-      const auto inlet = switch_.hardware().inlet(intf);
-      const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
-      return goesOn ? std::nullopt
-                    : std::optional(
-                          asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
-    } catch (const std::bad_alloc&) {
-      throw Refusal(outOfMemoryWhileReplaying(replay->path(), replay->frames()));
-    }
-  };
 }
 
 Commands::Step Commands::startStatus() {
   requestCounterUpdate(*switch_.models().counterConfig);
-  return [&models = switch_.models()] { return statusLine(*models.status, *models.hwConfig); };
+  try {
+    return Step(
+        [&models = switch_.models(),
+         refusal = asLine({{"error", "out of memory while writing the status"}})]() mutable {
+          try {
+            return statusLine(*models.status, *models.hwConfig);
+          } catch (const std::bad_alloc&) {
+            return std::move(refusal);
+          }
+        });
+  } catch (const std::bad_alloc&) {
+    throw Refusal("out of memory while writing the status");
+  }
 }
 
 void Commands::quit() {

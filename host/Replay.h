@@ -23,7 +23,6 @@ class Replay {
   /// broken, after offering the frames before that place.
   bool offerBatch(const Hardware::Inlet& inlet);
 
-  const std::string& path() const { return path_; }
   /// The frames played: those of the batches offered, taken or not.
   U64 frames() const { return frames_; }
   /// The frames that became samples, which is what the agent's sample count grew by since the

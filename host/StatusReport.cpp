@@ -1,10 +1,6 @@
 #include "host/StatusReport.h"
 
-#include <new>
-
 #include <nlohmann/json.hpp>
-
-#include "host/Refusal.h"
 
 namespace Host {
 namespace {
@@ -96,16 +92,12 @@ Json statusReport(const Sflow::Status& status, const Sflow::HwConfig& hwConfig) 
 }
 
 std::string statusLine(const Sflow::Status& status, const Sflow::HwConfig& hwConfig) {
-  try {
-    Json report = statusReport(status, hwConfig);
-    const struct Dismantled {
-      Json& value;
-      ~Dismantled() { dismantle(value); }
-    } dismantled{report};
-    return report.dump(-1, ' ', false, Json::error_handler_t::replace);
-  } catch (const std::bad_alloc&) {
-    throw Refusal("out of memory while writing the status");
-  }
+  Json report = statusReport(status, hwConfig);
+  const struct Dismantled {
+    Json& value;
+    ~Dismantled() { dismantle(value); }
+  } dismantled{report};
+  return report.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace Host

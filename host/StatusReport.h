@@ -11,8 +11,8 @@ namespace Host {
 /// What the agent has published, as the reply to `status`.
 nlohmann::ordered_json statusReport(const Sflow::Status& status, const Sflow::HwConfig& hwConfig);
 
-/// The same report as one line of JSON. Short of memory it raises the Refusal "out of memory while
-/// writing the status", and never ends the process.
+/// The same report as one line of JSON. Short of memory it raises std::bad_alloc, and never ends
+/// the process.
 std::string statusLine(const Sflow::Status& status, const Sflow::HwConfig& hwConfig);
 
 }  // namespace Host

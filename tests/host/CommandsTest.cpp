@@ -13,11 +13,16 @@
 
 namespace {
 
-/// Once armed, the allocation of this number fails.
+/// Once armed, the allocation of this number fails, and with `lasting` every one after it too.
 size_t failingAllocation = 0;
 size_t allocationsSinceArmed = 0;
+bool lasting = false;
 
-bool failsByNumber(size_t /*bytes*/) { return ++allocationsSinceArmed == failingAllocation; }
+bool failsByNumber(size_t /*bytes*/) {
+  ++allocationsSinceArmed;
+  return lasting ? allocationsSinceArmed >= failingAllocation
+                 : allocationsSinceArmed == failingAllocation;
+}
 
 }  // namespace
 
@@ -312,40 +317,46 @@ TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOper
     std::string line;
     std::string refusal;
   };
-  for (const auto& [line, refusal] :
-       {Case{"status", "out of memory while writing the status"},
-        Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames"}}) {
-    const Json whole = line == "status" ? run(line) : counts(frames, 0);
-    std::set<std::string> refusals;
-    for (failingAllocation = 1;; ++failingAllocation) {
-      SCOPED_TRACE(line + ", allocation " + std::to_string(failingAllocation));
-      std::vector<std::string> replies;
-      allocationsSinceArmed = 0;
-      Testing::allocationRuleIs(failsByNumber);
-      commands.run(line, [&replies](const std::string& text) {
+  // Memory may run short for one allocation, anywhere; or, once the command is under way, for
+  // good, until its reply has been given.
+  for (const bool lastingShortage : {false, true}) {
+    for (const auto& [line, refusal] :
+         {Case{"status", "out of memory while writing the status"},
+          Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames"}}) {
+      const Json whole = line == "status" ? run(line) : counts(frames, 0);
+      std::set<std::string> refusals;
+      for (failingAllocation = 1;; ++failingAllocation) {
+        SCOPED_TRACE(line + (lastingShortage ? ", from allocation " : ", allocation ") +
+                     std::to_string(failingAllocation));
+        std::vector<std::string> replies;
+        allocationsSinceArmed = 0;
+        lasting = lastingShortage;
+        if (!lasting) Testing::allocationRuleIs(failsByNumber);
+        commands.run(line, [&replies](const std::string& text) {
+          Testing::allocationRuleIs(nullptr);
+          replies.push_back(text);
+        });
+        if (lasting) Testing::allocationRuleIs(failsByNumber);
+        system.advance(0);
         Testing::allocationRuleIs(nullptr);
-        replies.push_back(text);
-      });
-      system.advance(0);
-      Testing::allocationRuleIs(nullptr);
-      ASSERT_THAT(replies, testing::SizeIs(1));
-      const Json reply = Json::parse(replies[0]);
-      if (allocationsSinceArmed < failingAllocation) {
-        EXPECT_EQ(reply, whole);
-        break;
+        ASSERT_THAT(replies, testing::SizeIs(1));
+        const Json reply = Json::parse(replies[0]);
+        if (allocationsSinceArmed < failingAllocation) {
+          EXPECT_EQ(reply, whole);
+          break;
+        }
+        if (reply == whole) continue;
+        const std::string text = reply.value("error", "");
+        ASSERT_THAT(text, testing::MatchesRegex(refusal));
+        refusals.insert(text);
+        ASSERT_TRUE(commands.ready());
       }
-      if (reply == whole) continue;
-      const std::string text = reply.value("error", "");
-      ASSERT_THAT(text, testing::MatchesRegex(refusal));
-      refusals.insert(text);
-      ASSERT_TRUE(commands.ready());
-    }
-    if (line != "status") {
-      // While the file is opened, and as the counts are written.
-      EXPECT_THAT(refusals, testing::IsSupersetOf({
-                                "out of memory while replaying " + path + " after 0 frames",
-                                "out of memory while replaying " + path + " after 200 frames",
-                            }));
+      if (line != "status") {
+        // As the counts are written, and while the file is opened.
+        const std::string prefix = "out of memory while replaying " + path + " after ";
+        EXPECT_TRUE(refusals.contains(prefix + "200 frames"));
+        EXPECT_EQ(refusals.contains(prefix + "0 frames"), !lastingShortage);
+      }
     }
   }
 }
