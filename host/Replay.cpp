@@ -67,12 +67,12 @@ bool Replay::takes(U32 rate) {
 bool Replay::offerBatch(const Hardware::Inlet& inlet) {
   Pexon::FrameBatch& batch = Pexon::FrameBatch::fresh();
   int result = gotFrame;
-  for (int read = 0; read < mostFramesReadForABatch && !batch.full(); ++read) {
+  int read = 0;
+  for (; read < mostFramesReadForABatch && !batch.full(); ++read) {
     pcap_pkthdr* header = nullptr;
     const U8* bytes = nullptr;
     result = pcap_next_ex(capture_.get(), &header, &bytes);
     if (result != gotFrame) break;
-    ++frames_;
     if (!takes(inlet.rate)) continue;
     // libpcap's buffer holds one frame at a time. A plain frame may need an outer header.
     const size_t slot = batch.frames().size();
@@ -81,6 +81,8 @@ bool Replay::offerBatch(const Hardware::Inlet& inlet) {
         .bytes({bytes, header->caplen});
     batch.addInPlace(slot, room, header->caplen, header->len, inlet.framing);
   }
+  // A frame is played once its batch is offered; a batch that could not be made is not.
+  frames_ += read;
   inlet.source->offer(batch.frames());
 
   if (result == PCAP_ERROR) {
