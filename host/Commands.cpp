@@ -61,7 +61,9 @@ std::string asLine(std::initializer_list<std::pair<std::string_view, Json>> memb
   return line + '}';
 }
 
-std::string ok() { return asLine({{"ok", true}}); }
+/// Short enough to be held in the string itself, so that no reply to a patch or `quit` needs
+/// memory.
+std::string ok() { return R"({"ok":true})"; }
 
 std::string error(const std::exception& failure) { return asLine({{"error", failure.what()}}); }
 
@@ -73,6 +75,7 @@ std::string outOfMemoryWhileReplaying(std::string_view path) {
 }
 
 constexpr std::string_view framesAndEnd = " frames\"}";
+constexpr std::string_view frameAndEnd = " frame\"}";
 constexpr size_t mostDigits = std::numeric_limits<U64>::digits10 + 1;
 
 /// The line that refuses a replay of the file for want of memory, up to the number of frames.
@@ -88,7 +91,8 @@ std::string replayRefusalStart(std::string_view path) {
 std::string replayRefusal(std::string line, U64 frames) {
   std::array<char, mostDigits> digits{};
   const char* end = std::to_chars(digits.begin(), digits.end(), frames).ptr;
-  line.append(digits.data(), static_cast<size_t>(end - digits.data())).append(framesAndEnd);
+  line.append(digits.data(), static_cast<size_t>(end - digits.data()))
+      .append(frames == 1 ? frameAndEnd : framesAndEnd);
   return line;
 }
 

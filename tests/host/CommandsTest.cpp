@@ -322,7 +322,7 @@ TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOper
   for (const bool lastingShortage : {false, true}) {
     for (const auto& [line, refusal] :
          {Case{"status", "out of memory while writing the status"},
-          Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames"}}) {
+          Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames?"}}) {
       const Json whole = line == "status" ? run(line) : counts(frames, 0);
       std::set<std::string> refusals;
       for (failingAllocation = 1;; ++failingAllocation) {
