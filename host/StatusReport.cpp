@@ -2,24 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/Dismantle.h"
+
 namespace Host {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-/// Empties a value from its leaves up. The library's destructor allocates for a container that is
-/// not empty, and cannot throw, so a report dropped for want of memory would end the process.
-void dismantle(Json& value) noexcept {
-  if (value.is_array()) {
-    auto& elements = value.get_ref<Json::array_t&>();
-    for (Json& element : elements) dismantle(element);
-    elements.clear();
-  } else if (value.is_object()) {
-    auto& members = value.get_ref<Json::object_t&>();
-    for (auto& [key, member] : members) dismantle(member);
-    members.clear();
-  }
-}
 
 // The report is built in place, so that all that has been built is in the report, where
 // dismantle() finds it. An object gets all its members as leaves before any becomes a container:
