@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 #include "host/NamespaceFolder.h"
@@ -33,31 +34,45 @@ std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, siz
   return notice.str();
 }
 
-/// Tells of the frames of a port that the kernel dropped, at most once a minute: how many since
-/// it last told.
+/// Tells of the frames of a port that were lost, at most once a minute: how many since it last
+/// told, those that the kernel dropped and those that the host had no memory to take. A notice
+/// that cannot be made for want of memory is told with the next.
 class DropNotice {
  public:
   DropNotice(Say say, Pexon::IntfId intf, std::string device)
       : say_(std::move(say)), intf_(intf), device_(std::move(device)) {}
 
-  void operator()(U64 dropped) {
+  void operator()(U64 dropped, U64 untaken) {
     constexpr Vek::Seconds interval = 60;
     const Vek::Seconds now = Vek::now();
-    if (dropped == told_ || now < nextNotice_) return;
-    nextNotice_ = now + interval;
-    std::ostringstream notice;
-    notice << intf_ << " lost " << dropped - told_ << " sampled frames of its device " << device_
-           << ", which the kernel dropped because the host read them too slowly; a larger "
-           << "sampleRate helps";
-    told_ = dropped;
-    say_(notice.str());
+    if ((dropped == toldDropped_ && untaken == toldUntaken_) || now < nextNotice_) return;
+    try {
+      if (dropped != toldDropped_) {
+        std::ostringstream notice;
+        notice << intf_ << " lost " << dropped - toldDropped_ << " sampled frames of its device "
+               << device_ << ", which the kernel dropped because the host read them too slowly; "
+               << "a larger sampleRate helps";
+        say_(notice.str());
+        toldDropped_ = dropped;
+      }
+      if (untaken != toldUntaken_) {
+        std::ostringstream notice;
+        notice << intf_ << " lost " << untaken - toldUntaken_ << " sampled frames of its device "
+               << device_ << ", which the host had no memory to take";
+        say_(notice.str());
+        toldUntaken_ = untaken;
+      }
+      nextNotice_ = now + interval;
+    } catch (const std::bad_alloc&) {
+    }
   }
 
  private:
   Say say_;
   Pexon::IntfId intf_;
   std::string device_;
-  U64 told_ = 0;
+  U64 toldDropped_ = 0;
+  U64 toldUntaken_ = 0;
   Vek::Seconds nextNotice_ = 0;
 };
 
