@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Vek/EventLoop.h"
 #include "Vek/Trace.h"
@@ -51,9 +53,11 @@ namespace {
 /// known by its first words.
 class ExceptionReports final : public Alarm {
  public:
-  /// Never destroyed, for a handler may fail while static objects go.
+  /// Never destroyed, for a handler may fail while static objects go. Its storage is no
+  /// allocation, which the first failure may be made for want of.
   static ExceptionReports& instance() {
-    static ExceptionReports& reports = *new ExceptionReports;
+    alignas(ExceptionReports) static std::array<std::byte, sizeof(ExceptionReports)> storage;
+    static ExceptionReports& reports = *new (storage.data()) ExceptionReports;
     return reports;
   }
 
