@@ -63,7 +63,7 @@ class DropNotice {
         toldUntaken_ = untaken;
       }
       nextNotice_ = now + interval;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): told with the next look
     }
   }
 

@@ -66,11 +66,11 @@ class ExceptionReports final : public Alarm {
     Failure& failure = find(where, text, now);
     if (now < failure.lastSaid + interval) {
       ++failure.untold;
-      // Placing the wake-up may need memory the first time; without it, the count waits for the
-      // failure's next coming.
       try {
         if (failure.lastSaid + interval < timeMin()) timeMinIs(failure.lastSaid + interval);
-      } catch (...) {
+      } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch)
+        // Placing the wake-up may need memory the first time; without it, the count waits for the
+        // failure's next coming.
       }
       return;
     }
