@@ -117,9 +117,11 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals, size_t failu
   while (Host::agentIsReacting()) loop.runOnce();
   // A handler that failed as the agent started has left out part of the state, and nothing
   // brings it back.
-  if (Vek::reportedExceptions() != failuresBeforeStart) {
-    std::cerr << "sflow-host: the agent could not start: a handler failed, as said above, so "
-                 "that the agent does not follow the state\n";
+  // The lines above may say a failure that came over and over only once, so its count is here.
+  if (const size_t failed = Vek::reportedExceptions() - failuresBeforeStart; failed != 0) {
+    std::cerr << "sflow-host: the agent could not start: "
+              << (failed == 1 ? "a handler" : std::to_string(failed) + " handlers")
+              << " failed, as said above, so that the agent does not follow the state\n";
     return true;
   }
 
