@@ -101,9 +101,12 @@ Vek::Descriptor takeOverSignals() {
   return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
 }
 
+/// What the host is doing, to name what failed for want of memory.
+const char* doing = "starting";
+
 /// Signals are watched first: the agent's start may take long, and it may fall behind at once.
 /// Returns whether the host stopped because the agent no longer follows the state.
-bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
+bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals, size_t failuresBeforeStart) {
   Vek::EventLoop& loop = Vek::eventLoop();
   Host::Commands commands(theSwitch);
   std::optional<Vek::DescriptorWatch> signalWatch;
@@ -112,8 +115,19 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
     commands.quit();
   });
   while (Host::agentIsReacting()) loop.runOnce();
+  // A handler that failed as the agent started has left out part of the state, and nothing
+  // brings it back.
+  // The lines above may say a failure that came over and over only once, so its count is here.
+  if (const size_t failed = Vek::reportedExceptions() - failuresBeforeStart; failed != 0) {
+    std::cerr << "sflow-host: the agent could not start: "
+              << (failed == 1 ? "a handler" : std::to_string(failed) + " handlers")
+              << " failed, as said above, so that the agent does not follow the state\n";
+    return true;
+  }
 
+  doing = "starting to read commands";
   const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
+  doing = "serving";
   while (!commands.finished()) loop.runOnce();
   return commands.failed();
 }
@@ -127,17 +141,21 @@ int run(const Options& options) {
   Host::Switch theSwitch(Host::netnsFolder, [&traces](const std::string& line) {
     traces.write("sflow-host: " + line);
   });
+  doing = "reading the state";
   theSwitch.load(options.stateFile);
+  doing = "loading the plug-in";
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);
   // The plug-in's handles exist only now that it is loaded.
   checkTrace(Vek::checkTracedHandlesExist);
   const Vek::Descriptor signals = takeOverSignals();
 
+  doing = "starting the agent";
+  const size_t failuresBeforeStart = Vek::reportedExceptions();
   const auto agent = plugin->newAgent("Sflow::CAgent::Agent", "Sflow");
   agent->entityManagerIs(theSwitch.entityManager());
   agent->redundancyStatusIs(theSwitch.redundancyStatus());
   agent->doInit();
-  return serve(theSwitch, signals) ? exitLostTheState : EXIT_SUCCESS;
+  return serve(theSwitch, signals, failuresBeforeStart) ? exitLostTheState : EXIT_SUCCESS;
 }
 
 int fail(const std::exception& failure, int exitStatus) {
@@ -161,6 +179,9 @@ int main(int argc, char** argv) {
     return fail(failure, exitCannotStart);
   } catch (const Host::Refusal& failure) {
     return fail(failure, exitBadInput);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "sflow-host: out of memory while " << doing << '\n';
+    return exitCannotStart;
   } catch (const std::exception& failure) {
     return fail(failure, exitCannotStart);
   }

@@ -65,7 +65,9 @@ class Expect {
   const Expect* outer_;
 };
 
-/// Writes the exception being handled to standard error. Call it from a catch block only.
+/// Writes the exception being handled to standard error, where it was handled and its words. The
+/// same failure in the same place is written when it first comes, then at most once a second with
+/// how many times it came. Call it from a catch block only.
 void reportException(std::string_view where) noexcept;
 
 /// How many exceptions have been reported, and so survived, since the process started.

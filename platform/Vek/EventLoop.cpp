@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include "Vek/Error.h"
 
@@ -102,8 +103,14 @@ void Alarm::place(Seconds time, bool putOff) {
 }
 
 DescriptorWatch::DescriptorWatch(int descriptor, U32 events, std::function<void()> handler)
-    : descriptor_(descriptor),
-      handler_(std::make_shared<std::function<void()>>(std::move(handler))) {
+    : descriptor_(descriptor) {
+  // Memory for the handler is lacking as much as the kernel's for the watch would be, and is
+  // waited out alike.
+  try {
+    handler_ = std::make_shared<std::function<void()>>(std::move(handler));
+  } catch (const std::bad_alloc&) {
+    throw ErrnoException(ENOMEM, "watching a descriptor");
+  }
   epoll_event event{.events = events, .data = {.ptr = this}};
   if (epoll_ctl(eventLoop().epoll_, EPOLL_CTL_ADD, descriptor, &event) < 0) {
     throw ErrnoException(errno, "epoll_ctl(EPOLL_CTL_ADD)");

@@ -95,7 +95,8 @@ class Alarm {
 class DescriptorWatch {
  public:
   /// `events` is EPOLLIN, EPOLLOUT or both. Raises ErrnoException for a descriptor that cannot be
-  /// watched (EPERM: a regular file, which is always ready).
+  /// watched (EPERM: a regular file, which is always ready), ENOMEM too when the memory for the
+  /// watch is lacking.
   DescriptorWatch(int descriptor, U32 events, std::function<void()> handler);
   DescriptorWatch(const DescriptorWatch&) = delete;
   DescriptorWatch& operator=(const DescriptorWatch&) = delete;

@@ -59,6 +59,17 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
   }
 }
 
+TEST_F(Program, AnAgentThatFailsAsItStartsStopsTheHost) {
+  // The plug-in has no trace handles of its own.
+  launch(program + " --trace Vek/0 --plugin '" START_FAILING_PLUGIN "' state.json");
+  EXPECT_EQ(host->exitStatus(), 1);
+  EXPECT_EQ(host->errors(),
+            "Exception in handler of an alarm: std::bad_alloc\n"
+            "sflow-host: the agent could not start: a handler failed, as said above, so that the "
+            "agent does not follow the state\n");
+  EXPECT_EQ(host->unreadOutput(), "");
+}
+
 TEST_F(Program, DescriptorsThatRunOutAsTheStateIsReadAreAFailureToStart) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";
