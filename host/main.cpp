@@ -106,7 +106,7 @@ const char* doing = "starting";
 
 /// Signals are watched first: the agent's start may take long, and it may fall behind at once.
 /// Returns whether the host stopped because the agent no longer follows the state.
-bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals, size_t failuresBeforeStart) {
+bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
   Vek::EventLoop& loop = Vek::eventLoop();
   Host::Commands commands(theSwitch);
   std::optional<Vek::DescriptorWatch> signalWatch;
@@ -116,14 +116,18 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals, size_t failu
   });
   while (Host::agentIsReacting()) loop.runOnce();
   // A handler that failed as the agent started has left out part of the state, and nothing
-  // brings it back.
-  // The lines above may say a failure that came over and over only once, so its count is here.
-  if (const size_t failed = Vek::reportedExceptions() - failuresBeforeStart; failed != 0) {
+  // brings it back. Such failures were held, to be said here in one line.
+  const Vek::HeldExceptions failed = Vek::heldExceptions();
+  if (failed.count != 0) {
+    const std::string_view why = failed.text;
     std::cerr << "sflow-host: the agent could not start: "
-              << (failed == 1 ? "a handler" : std::to_string(failed) + " handlers")
-              << " failed, as said above, so that the agent does not follow the state\n";
+              << (why == std::bad_alloc().what() ? "out of memory" : why) << " in a handler of "
+              << failed.where;
+    if (failed.count > 1) std::cerr << ", and " << failed.count - 1 << " more";
+    std::cerr << "; the agent would not follow the state\n";
     return true;
   }
+  Vek::exceptionsHeldIs(false);
 
   doing = "starting to read commands";
   const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
@@ -150,12 +154,12 @@ int run(const Options& options) {
   const Vek::Descriptor signals = takeOverSignals();
 
   doing = "starting the agent";
-  const size_t failuresBeforeStart = Vek::reportedExceptions();
+  Vek::exceptionsHeldIs(true);
   const auto agent = plugin->newAgent("Sflow::CAgent::Agent", "Sflow");
   agent->entityManagerIs(theSwitch.entityManager());
   agent->redundancyStatusIs(theSwitch.redundancyStatus());
   agent->doInit();
-  return serve(theSwitch, signals, failuresBeforeStart) ? exitLostTheState : EXIT_SUCCESS;
+  return serve(theSwitch, signals) ? exitLostTheState : EXIT_SUCCESS;
 }
 
 int fail(const std::exception& failure, int exitStatus) {

@@ -62,6 +62,13 @@ class ExceptionReports final : public Alarm {
   }
 
   void report(std::string_view where, std::string_view text) {
+    if (held_) {
+      if (heldCount_++ == 0) {
+        copy(where, firstHeld_.where);
+        copy(text, firstHeld_.text);
+      }
+      return;
+    }
     const Seconds now = Vek::now();
     Failure& failure = find(where, text, now);
     if (now < failure.lastSaid + interval) {
@@ -76,6 +83,16 @@ class ExceptionReports final : public Alarm {
     }
     ++failure.untold;
     say(failure, now);
+  }
+
+  void heldIs(bool held) {
+    held_ = held;
+    heldCount_ = 0;
+    firstHeld_ = {};
+  }
+
+  HeldExceptions held() const {
+    return {.count = heldCount_, .where = firstHeld_.where.data(), .text = firstHeld_.text.data()};
   }
 
  private:
@@ -144,6 +161,9 @@ class ExceptionReports final : public Alarm {
   }
 
   std::array<Failure, 8> failures_;
+  bool held_ = false;
+  size_t heldCount_ = 0;
+  Failure firstHeld_;
 };
 
 }  // namespace
@@ -163,6 +183,10 @@ void reportException(std::string_view where) noexcept {
 }
 
 size_t reportedExceptions() { return exceptionsReported; }
+
+void exceptionsHeldIs(bool held) noexcept { ExceptionReports::instance().heldIs(held); }
+
+HeldExceptions heldExceptions() noexcept { return ExceptionReports::instance().held(); }
 
 void assertionFailed(const char* text, std::source_location where) {
   std::fprintf(stderr, "%s:%u: %s: Assertion failed: %s\n", where.file_name(), where.line(),
