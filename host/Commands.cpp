@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Vek/Error.h"
 #include "host/LineReader.h"
 #include "host/Refusal.h"
 #include "host/Replay.h"
@@ -109,6 +110,7 @@ std::string replayRefusal(std::string line, U64 frames) {
 void Commands::run(const LineReader::Line& line, OnReply onReply) {
   VEK_ASSERT(ready());
   onReply_ = std::move(onReply);
+  failuresBefore_ = Vek::reportedExceptions();
   try {
     if (const auto* skipped = std::get_if<LineReader::Skipped>(&line)) refuseSkipped(*skipped);
     step_ = start(trimmed(withoutByteOrderMark(std::get<std::string_view>(line))));
@@ -207,6 +209,14 @@ bool Commands::lastTickIsOver() const {
 
 void Commands::fire() {
   if (agentIsReacting()) return timeMinIs(Vek::firstThing);
+  // A handler that failed has left part of the command undone, and nothing brings it back.
+  if (onReply_ && Vek::reportedExceptions() != failuresBefore_) {
+    switch_.say()(
+        "a handler failed as the agent reacted to a command, as said above; the agent "
+        "would not follow the state");
+    failed_ = true;
+    return;
+  }
   if (quitting() && !lastTickIsOver()) return timeMinIs(quitTime_);
   finished_ = quitting();
   if (!step_) return;

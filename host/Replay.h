@@ -32,6 +32,8 @@ class Replay {
 
  private:
   [[noreturn]] void refuse(const std::string& why) const;
+  /// Raises std::bad_alloc for ENOMEM.
+  [[noreturn]] void refuseFailure(int error) const;
   std::FILE* openFile();
   bool takes(U32 rate);
 

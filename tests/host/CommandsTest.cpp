@@ -245,6 +245,23 @@ TEST_F(CommandsTest, AReplyWaitsForDeferredWorkButNotForTraffic) {
   EXPECT_EQ(work.passes, 0);
 }
 
+TEST_F(CommandsTest, AHandlerThatFailsAsTheAgentReactsToACommandStopsTheHostWithoutAReply) {
+  // Work that the command caused, and that was left undone.
+  struct FailingWork : Vek::Alarm {
+    void fire() override { throw std::bad_alloc(); }
+  } work;
+  testing::internal::CaptureStderr();
+  start("clear");
+  work.timeMinIs(Vek::now());
+  system.advance(0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reply.is_null());
+  EXPECT_TRUE(commands.failed());
+  EXPECT_TRUE(commands.finished());
+  EXPECT_THAT(said, HasSubstr("sflow-host: a handler failed as the agent reacted to a command, as "
+                              "said above; the agent would not follow the state\n"));
+}
+
 TEST_F(CommandsTest, AnAgentThatHasFallenBehindHoldsUpOnlyTheWorkThatACommandCaused) {
   SlowTick tick(system);
   Vek::eventLoop().runOnce(0);
