@@ -91,15 +91,16 @@ void Alarm::place(Seconds time, bool putOff) {
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
   if (std::exchange(putOff_, false)) --loop.putOffAlarms_;
   if (!(time < never)) return;
-  putOff_ = putOff;
-  if (putOff_) ++loop.putOffAlarms_;
   const std::pair key(time, ++loop.alarmsSet_);
   if (spareNode_) {
     spareNode_.key() = key;
     position_ = loop.alarms_.insert(std::move(spareNode_)).position;
   } else {
+    // The first setting allocates, and an alarm that could not be set is not counted as set.
     position_ = loop.alarms_.emplace(key, this).first;
   }
+  putOff_ = putOff;
+  if (putOff_) ++loop.putOffAlarms_;
 }
 
 DescriptorWatch::DescriptorWatch(int descriptor, U32 events, std::function<void()> handler)

@@ -69,6 +69,7 @@ class Alarm {
   Alarm& operator=(const Alarm&) = delete;
 
   Seconds timeMin() const { return position_ ? (*position_)->first.first : never; }
+  /// Raises std::bad_alloc only where it is set for the first time, and then stays unset.
   void timeMinIs(Seconds time);
   /// Sets it for the rest of a wake-up that came due at `time`, work too long for one pass: it
   /// runs on a later pass in its place among the wake-ups that are late, so it is no work put off.

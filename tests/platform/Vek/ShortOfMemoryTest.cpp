@@ -35,6 +35,30 @@ TEST(ShortOfMemory, AWatchWithoutMemoryIsALackOfMemory) {
   EXPECT_TRUE(ran);
 }
 
+/// An alarm set for the first time may find no memory for its place. It is then not set at all,
+/// and counts for nothing, not even as work put off, which a reply would wait for for ever.
+TEST(ShortOfMemory, AnAlarmThatCannotBeSetIsNotSet) {
+  struct Work : Vek::Alarm {
+    void fire() override { ++fired; }
+    int fired = 0;
+  } work;
+  // The loop and the seam to the system are made as the process starts.
+  Vek::eventLoop();
+  Vek::now();
+  failNext = true;
+  Testing::allocationRuleIs([](size_t) { return std::exchange(failNext, false); });
+  EXPECT_THROW(work.timeMinIs(Vek::firstThing), std::bad_alloc);
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_FALSE(Vek::eventLoop().workPutOff());
+  EXPECT_EQ(work.timeMin(), Vek::never);
+
+  work.timeMinIs(Vek::firstThing);
+  EXPECT_TRUE(Vek::eventLoop().workPutOff());
+  Vek::eventLoop().runOnce(0);
+  EXPECT_EQ(work.fired, 1);
+  EXPECT_FALSE(Vek::eventLoop().workPutOff());
+}
+
 /// The first failure that a process reports may be for want of memory, and so may be any whose
 /// count waits for its second to be over.
 TEST(ShortOfMemory, AFailureIsReportedWithoutMemory) {
