@@ -18,7 +18,9 @@ class Commands final : private Vek::Alarm {
  public:
   using OnReply = std::function<void(const std::string&)>;
 
-  explicit Commands(Switch& theSwitch) : switch_(theSwitch) {}
+  /// Takes the memory that its wake-ups need, so that no command is left without its reply for
+  /// want of it.
+  explicit Commands(Switch& theSwitch) : switch_(theSwitch) { reserve(); }
 
   /// Whether run() may be called: no command is under way, and none was `quit`.
   bool ready() const { return !onReply_ && !quitting(); }

@@ -23,6 +23,7 @@ constexpr size_t mostKeptBytes = 4 * chunkBytes;
 LineReader::LineReader(int descriptor, OnLine onLine)
     : descriptor_(descriptor), onLine_(std::move(onLine)) {
   buffer_.reserve(leastBufferBytes);
+  reserve();
 }
 
 void LineReader::fire() {

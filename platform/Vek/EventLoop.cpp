@@ -86,6 +86,14 @@ void Alarm::timeMinIs(Seconds time) { place(time, time <= now()); }
 
 void Alarm::lateTimeMinIs(Seconds time) { place(time, false); }
 
+void Alarm::reserve() {
+  if (position_ || spareNode_) return;
+  EventLoop& loop = eventLoop();
+  // Out again before anything can see it.
+  spareNode_ =
+      loop.alarms_.extract(loop.alarms_.emplace(std::pair(never, ++loop.alarmsSet_), this).first);
+}
+
 void Alarm::place(Seconds time, bool putOff) {
   EventLoop& loop = eventLoop();
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));

@@ -57,6 +57,16 @@ TEST(ShortOfMemory, AnAlarmThatCannotBeSetIsNotSet) {
   Vek::eventLoop().runOnce(0);
   EXPECT_EQ(work.fired, 1);
   EXPECT_FALSE(Vek::eventLoop().workPutOff());
+
+  // One whose memory was taken beforehand needs none, and is not seen until it is set.
+  Work reserved;
+  reserved.reserve();
+  EXPECT_FALSE(Vek::eventLoop().runOnce(0));
+  Testing::allocationRuleIs([](size_t) { return true; });
+  reserved.timeMinIs(Vek::firstThing);
+  Testing::allocationRuleIs(nullptr);
+  Vek::eventLoop().runOnce(0);
+  EXPECT_EQ(reserved.fired, 1);
 }
 
 /// The first failure that a process reports may be for want of memory, and so may be any whose
