@@ -225,12 +225,14 @@ double compareWithFloor(benchmark::State& state, Traffic& traffic, Feed& feed) {
         return taken;
       });
 
-  // Either may hold a datagram back at each end, and a tick sends one of the agent's early.
+  // Either may hold a datagram back at each end, and a tick sends one of the agent's early: the
+  // agent's last datagram of the survey may come in the first slice while the floor holds its last
+  // one back, and their bytes differ by up to two datagrams.
   const double slack = 2 + std::ceil(Vek::now() - start);
-  require(
-      std::abs(received.agent.datagrams - received.floor.datagrams) <= slack &&
-          std::abs(received.agent.sampleBytes - received.floor.sampleBytes) <= Floor::datagramSize,
-      "agent and floor send the same bytes in as many datagrams");
+  require(std::abs(received.agent.datagrams - received.floor.datagrams) <= slack &&
+              std::abs(received.agent.sampleBytes - received.floor.sampleBytes) <=
+                  2 * Floor::datagramSize,
+          "agent and floor send the same bytes in as many datagrams");
 
   const auto frames = static_cast<double>(state.iterations() * feed.sliceSize);
   state.counters["agent ns/frame"] = cost.subject * 1e9 / frames;

@@ -1,9 +1,12 @@
 #include "host/Commands.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "Vek/Error.h"
 #include "host/LineReader.h"
 #include "host/Refusal.h"
 #include "host/Replay.h"
@@ -45,14 +48,54 @@ void requestCounterUpdate(Sflow::CounterConfig& requests) {
       std::max(Vek::now(), std::nextafter(requests.counterUpdateRequestTime(), Vek::never)));
 }
 
-/// An error may quote input that is not UTF-8.
-std::string asLine(const Json& reply) {
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+/// An object of these members, each of them a leaf, written out without a tree of values: the
+/// library's destructor of an object allocates, and cannot throw, so a reply dropped for want of
+/// memory as it is written would end the process. An error may quote input that is not UTF-8.
+std::string asLine(std::initializer_list<std::pair<std::string_view, Json>> members) {
+  std::string line = "{";
+  for (const auto& [key, value] : members) {
+    if (line.size() > 1) line += ',';
+    line.append(Json(key).dump())
+        .append(":")
+        .append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  return line + '}';
 }
 
-std::string ok() { return asLine({{"ok", true}}); }
+/// Short enough to be held in the string itself, so that no reply to a patch or `quit` needs
+/// memory.
+std::string ok() { return R"({"ok":true})"; }
 
 std::string error(const std::exception& failure) { return asLine({{"error", failure.what()}}); }
+
+// A refusal for want of memory is made while there is memory, and what it says once memory has run
+// short fits into the room that it was made with.
+
+std::string outOfMemoryWhileReplaying(std::string_view path) {
+  return "out of memory while replaying " + std::string(path) + " after ";
+}
+
+constexpr std::string_view framesAndEnd = " frames\"}";
+constexpr std::string_view frameAndEnd = " frame\"}";
+constexpr size_t mostDigits = std::numeric_limits<U64>::digits10 + 1;
+
+/// The line that refuses a replay of the file for want of memory, up to the number of frames.
+std::string replayRefusalStart(std::string_view path) {
+  std::string line = asLine({{"error", outOfMemoryWhileReplaying(path)}});
+  // Without its closing `"}`.
+  line.resize(line.size() - 2);
+  line.reserve(line.size() + mostDigits + framesAndEnd.size());
+  return line;
+}
+
+/// Finishes the line without allocating.
+std::string replayRefusal(std::string line, U64 frames) {
+  std::array<char, mostDigits> digits{};
+  const char* end = std::to_chars(digits.begin(), digits.end(), frames).ptr;
+  line.append(digits.data(), static_cast<size_t>(end - digits.data()))
+      .append(frames == 1 ? frameAndEnd : framesAndEnd);
+  return line;
+}
 
 [[noreturn]] void refuseSkipped(LineReader::Skipped why) {
   if (why == LineReader::Skipped::outOfMemory) {
@@ -67,6 +110,7 @@ std::string error(const std::exception& failure) { return asLine({{"error", fail
 void Commands::run(const LineReader::Line& line, OnReply onReply) {
   VEK_ASSERT(ready());
   onReply_ = std::move(onReply);
+  failuresBefore_ = Vek::reportedExceptions();
   try {
     if (const auto* skipped = std::get_if<LineReader::Skipped>(&line)) refuseSkipped(*skipped);
     step_ = start(trimmed(withoutByteOrderMark(std::get<std::string_view>(line))));
@@ -113,20 +157,39 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
     requestCounterUpdate(*models.counterConfig);
     return models.status->swSamples();
   };
-  return [this, intf, replay = std::make_shared<Replay>(std::string(path), samplesMade)] {
-    const auto inlet = switch_.hardware().inlet(intf);
-    const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
-    return goesOn ? std::nullopt
-                  : std::optional(
-                        asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
-  };
+  try {
+    return Step([this, intf, replay = std::make_shared<Replay>(std::string(path), samplesMade),
+                 refusal = replayRefusalStart(path)]() mutable {
+      try {
+        const auto inlet = switch_.hardware().inlet(intf);
+        const bool goesOn = inlet && !quitting() && replay->offerBatch(*inlet);
+        return goesOn ? std::nullopt
+                      : std::optional(
+                            asLine({{"frames", replay->frames()}, {"sampled", replay->sampled()}}));
+      } catch (const std::bad_alloc&) {
+        return std::optional(replayRefusal(std::move(refusal), replay->frames()));
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    throw Refusal(outOfMemoryWhileReplaying(path) + "0 frames");
+  }
 }
 
 Commands::Step Commands::startStatus() {
   requestCounterUpdate(*switch_.models().counterConfig);
-  return [&models = switch_.models()] {
-    return asLine(statusReport(*models.status, *models.hwConfig));
-  };
+  try {
+    return Step(
+        [&models = switch_.models(),
+         refusal = asLine({{"error", "out of memory while writing the status"}})]() mutable {
+          try {
+            return statusLine(*models.status, *models.hwConfig);
+          } catch (const std::bad_alloc&) {
+            return std::move(refusal);
+          }
+        });
+  } catch (const std::bad_alloc&) {
+    throw Refusal("out of memory while writing the status");
+  }
 }
 
 void Commands::quit() {
@@ -146,6 +209,14 @@ bool Commands::lastTickIsOver() const {
 
 void Commands::fire() {
   if (agentIsReacting()) return timeMinIs(Vek::firstThing);
+  // A handler that failed has left part of the command undone, and nothing brings it back.
+  if (onReply_ && Vek::reportedExceptions() != failuresBefore_) {
+    switch_.say()(
+        "a handler failed as the agent reacted to a command, as said above; the agent "
+        "would not follow the state");
+    failed_ = true;
+    return;
+  }
   if (quitting() && !lastTickIsOver()) return timeMinIs(quitTime_);
   finished_ = quitting();
   if (!step_) return;

@@ -18,7 +18,9 @@ class Commands final : private Vek::Alarm {
  public:
   using OnReply = std::function<void(const std::string&)>;
 
-  explicit Commands(Switch& theSwitch) : switch_(theSwitch) {}
+  /// Takes the memory that its wake-ups need, so that no command is left without its reply for
+  /// want of it.
+  explicit Commands(Switch& theSwitch) : switch_(theSwitch) { reserve(); }
 
   /// Whether run() may be called: no command is under way, and none was `quit`.
   bool ready() const { return !onReply_ && !quitting(); }
@@ -30,7 +32,8 @@ class Commands final : private Vek::Alarm {
   /// Whether the agent has had its last tick, and is to be removed.
   bool finished() const { return finished_ || failed_; }
   /// Whether a command left the agent's tables and the state at odds, so that the host must stop
-  /// at once. The command gets no reply.
+  /// at once: its patch could not be taken back, or a handler failed as the agent reacted to it.
+  /// The command gets no reply.
   bool failed() const { return failed_; }
 
  private:
@@ -46,6 +49,8 @@ class Commands final : private Vek::Alarm {
 
   Switch& switch_;
   Step step_;
+  /// The failures of handlers reported before the command came.
+  size_t failuresBefore_ = 0;
   OnReply onReply_;
   bool finished_ = false;
   bool failed_ = false;

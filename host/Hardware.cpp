@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 #include "host/NamespaceFolder.h"
@@ -62,42 +63,60 @@ std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, siz
 
 }  // namespace
 
-/// Tells of the frames of a port that the kernel dropped, at most once a minute: how many since
-/// it last told.
+/// Tells of the frames of a port that were lost, at most once a minute: how many since it last
+/// told, those that the kernel dropped and those that the host had no memory to take. A notice
+/// that cannot be made for want of memory is told with the next.
 class DropNotice {
  public:
   DropNotice(Say say, Pexon::IntfId intf, std::string device)
       : say_(std::move(say)), intf_(intf), device_(std::move(device)) {}
 
-  /// Gets the kernel's count so far.
-  void operator()(U64 dropped) {
+  /// Gets the counts so far.
+  void operator()(U64 dropped, U64 untaken) {
     constexpr Vek::Seconds interval = 60;
     dropped_ = dropped;
+    untaken_ = untaken;
     const Vek::Seconds now = Vek::now();
     if (now < nextNotice_) return;
     if (tellTheRest()) nextNotice_ = now + interval;
   }
 
-  /// Tells what the count has grown by since it was last told, if it has; returns whether it had.
-  bool tellTheRest() {
-    if (dropped_ == told_) return false;
-    const U64 lost = dropped_ - told_;
-    std::ostringstream notice;
-    notice << intf_ << " lost " << lost << (lost == 1 ? " sampled frame" : " sampled frames")
-           << " of its device " << device_
-           << ", which the kernel dropped because the host read them too slowly; a larger "
-           << "sampleRate helps";
-    told_ = dropped_;
-    say_(notice.str());
+  /// Tells what the counts have grown by since they were last told, if they have; returns whether
+  /// they had.
+  bool tellTheRest() noexcept {
+    if (dropped_ == toldDropped_ && untaken_ == toldUntaken_) return false;
+    try {
+      if (dropped_ != toldDropped_) {
+        tell(dropped_ - toldDropped_,
+             "which the kernel dropped because the host read them too slowly; a larger "
+             "sampleRate helps");
+        toldDropped_ = dropped_;
+      }
+      if (untaken_ != toldUntaken_) {
+        tell(untaken_ - toldUntaken_, "which the host had no memory to take");
+        toldUntaken_ = untaken_;
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return true;
   }
 
  private:
+  void tell(U64 lost, std::string_view why) const {
+    std::ostringstream notice;
+    notice << intf_ << " lost " << lost << (lost == 1 ? " sampled frame" : " sampled frames")
+           << " of its device " << device_ << ", " << why;
+    say_(notice.str());
+  }
+
   Say say_;
   Pexon::IntfId intf_;
   std::string device_;
   U64 dropped_ = 0;
-  U64 told_ = 0;
+  U64 untaken_ = 0;
+  U64 toldDropped_ = 0;
+  U64 toldUntaken_ = 0;
   Vek::Seconds nextNotice_ = 0;
 };
 
@@ -181,7 +200,7 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
   tellAbout(intf, wiring, *source);
   auto drops = std::make_shared<DropNotice>(say_, intf, wiring.device);
-  source->droppedFramesHandlerIs([drops](U64 dropped) { (*drops)(dropped); });
+  source->droppedFramesHandlerIs([drops](U64 dropped, U64 untaken) { (*drops)(dropped, untaken); });
   return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops)};
 }
 

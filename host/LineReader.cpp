@@ -26,6 +26,7 @@ constexpr Vek::Seconds watchRetryInterval = 0.1;
 LineReader::LineReader(int descriptor, OnLine onLine)
     : descriptor_(descriptor), onLine_(std::move(onLine)) {
   buffer_.reserve(leastBufferBytes);
+  reserve();
 }
 
 void LineReader::fire() {

@@ -23,6 +23,7 @@ class Replay {
   /// broken, after offering the frames before that place.
   bool offerBatch(const Hardware::Inlet& inlet);
 
+  /// The frames played: those of the batches offered, taken or not.
   U64 frames() const { return frames_; }
   /// The frames that became samples, which is what the agent's sample count grew by since the
   /// replay began: the agent drops some that the hardware took, such as those that were captured
@@ -31,6 +32,8 @@ class Replay {
 
  private:
   [[noreturn]] void refuse(const std::string& why) const;
+  /// Raises std::bad_alloc for ENOMEM.
+  [[noreturn]] void refuseFailure(int error) const;
   std::FILE* openFile();
   bool takes(U32 rate);
 

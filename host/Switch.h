@@ -33,6 +33,7 @@ class Switch {
   const Models& models() const { return models_; }
   Hardware& hardware() { return hardware_; }
   const State& state() const { return state_; }
+  const Say& say() const { return say_; }
 
  private:
   void apply(std::istream& json);

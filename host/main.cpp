@@ -101,6 +101,9 @@ Vek::Descriptor takeOverSignals() {
   return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
 }
 
+/// What the host is doing, to name what failed for want of memory.
+const char* doing = "starting";
+
 /// Signals are watched first: the agent's start may take long, and it may fall behind at once.
 /// Returns whether the host stopped because the agent no longer follows the state.
 bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
@@ -112,8 +115,23 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
     commands.quit();
   });
   while (Host::agentIsReacting()) loop.runOnce();
+  // A handler that failed as the agent started has left out part of the state, and nothing
+  // brings it back. Such failures were held, to be said here in one line.
+  const Vek::HeldExceptions failed = Vek::heldExceptions();
+  if (failed.count != 0) {
+    const std::string_view why = failed.text;
+    std::cerr << "sflow-host: the agent could not start: "
+              << (why == std::bad_alloc().what() ? "out of memory" : why) << " in a handler of "
+              << failed.where;
+    if (failed.count > 1) std::cerr << ", and " << failed.count - 1 << " more";
+    std::cerr << "; the agent would not follow the state\n";
+    return true;
+  }
+  Vek::exceptionsHeldIs(false);
 
+  doing = "starting to read commands";
   const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
+  doing = "serving";
   while (!commands.finished()) loop.runOnce();
   return commands.failed();
 }
@@ -127,12 +145,16 @@ int run(const Options& options) {
   Host::Switch theSwitch(Host::netnsFolder, [&traces](const std::string& line) {
     traces.write("sflow-host: " + line);
   });
+  doing = "reading the state";
   theSwitch.load(options.stateFile);
+  doing = "loading the plug-in";
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);
   // The plug-in's handles exist only now that it is loaded.
   checkTrace(Vek::checkTracedHandlesExist);
   const Vek::Descriptor signals = takeOverSignals();
 
+  doing = "starting the agent";
+  Vek::exceptionsHeldIs(true);
   const auto agent = plugin->newAgent("Sflow::CAgent::Agent", "Sflow");
   agent->entityManagerIs(theSwitch.entityManager());
   agent->redundancyStatusIs(theSwitch.redundancyStatus());
@@ -161,6 +183,9 @@ int main(int argc, char** argv) {
     return fail(failure, exitCannotStart);
   } catch (const Host::Refusal& failure) {
     return fail(failure, exitBadInput);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "sflow-host: out of memory while " << doing << '\n';
+    return exitCannotStart;
   } catch (const std::exception& failure) {
     return fail(failure, exitCannotStart);
   }

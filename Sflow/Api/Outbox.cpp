@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "Sflow/Trace.h"
 #include "Vek/System.h"
@@ -9,7 +10,8 @@
 namespace Sflow::Api {
 namespace {
 
-bool processSendToResult(const _SFLReceiver* receiver, ssize_t result) {
+/// Reports a send that failed to the library, which passes it on to its error function.
+void processSendToResult(const _SFLReceiver* receiver, ssize_t result) {
   if (result < 0) {
     std::array<char, 50> text;
     std::snprintf(text.data(), text.size(), "socket sendto error code: %d", errno);
@@ -17,7 +19,6 @@ bool processSendToResult(const _SFLReceiver* receiver, ssize_t result) {
   } else if (result == 0) {
     sfl_agent_error(&receiver->agent(), "receiver", "socket sendto returned 0");
   }
-  return result > 0;
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ void Outbox::endDatagram() {
   if (!inBurst_) send();
 }
 
-void Outbox::send() {
+void Outbox::send() noexcept {
   Vek::System& system = Vek::system();
   for (Copy& copy : copies_) {
     copy.result = system.sendto(copy.descriptor, copy.bytes.data(), copy.bytes.size(), MSG_DONTWAIT,
@@ -53,25 +54,34 @@ void Outbox::send() {
   bytesUsed_ = 0;
 }
 
-void Outbox::report(const Copy& copy) {
-  const Pexon::IpGenAddr address = copy.collector.address();
-  const bool ipv4 = address.isIpv4();
-  VEK_TRACE(Trace::api, 9,
-            (ipv4 ? "Sending ipv4 pkt to fd:" : "Sending ipv6 pkt to fd:")
-                << copy.descriptor << " " << address << (ipv4 ? ":" : "|") << copy.collector.port()
-                << " result " << copy.result);
-  errno = copy.error;
-  failedCollector_ = &copy.collector;
-  allSent_ &= processSendToResult(copy.receiver, copy.result);
+void Outbox::report(const Copy& copy) noexcept {
+  // A trace or a failure's record that cannot be made for want of memory costs only itself: the
+  // copies are out, and their datagrams are counted all the same.
+  try {
+    const Pexon::IpGenAddr address = copy.collector.address();
+    const bool ipv4 = address.isIpv4();
+    VEK_TRACE(Trace::api, 9,
+              (ipv4 ? "Sending ipv4 pkt to fd:" : "Sending ipv6 pkt to fd:")
+                  << copy.descriptor << " " << address << (ipv4 ? ":" : "|")
+                  << copy.collector.port() << " result " << copy.result);
+    errno = copy.error;
+    failedCollector_ = &copy.collector;
+    processSendToResult(copy.receiver, copy.result);
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): only the record is lost
+  }
   failedCollector_ = nullptr;
+  allSent_ &= copy.result > 0;
   for (U32 i = 0; i < copy.datagramsEnded; ++i) countDatagram();
 }
 
-void Outbox::countDatagram() {
+void Outbox::countDatagram() noexcept {
   if (std::exchange(allSent_, true)) {
     status_->datagramsIs(status_->datagrams() + 1);
-  } else {
+    return;
+  }
+  try {
     VEK_TRACE(Trace::api, 9, "Error sending datagram");
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): only the record is lost
   }
 }
 

@@ -57,9 +57,10 @@ class Outbox {
   /// No datagram is longer.
   static constexpr size_t mostBytes = size_t{64} * 1024;
 
-  void send();
-  void report(const Copy& copy);
-  void countDatagram();
+  /// Never throws, for a burst's end sends too.
+  void send() noexcept;
+  void report(const Copy& copy) noexcept;
+  void countDatagram() noexcept;
 
   Vek::Ptr<Status> status_;
   std::vector<Copy> copies_;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/Dismantle.h"
 #include "host/Refusal.h"
 
 namespace Host {
@@ -21,20 +22,6 @@ std::string pointerOf(std::span<const std::string> path) {
 
 std::string withRange(std::string_view what, U64 least, U64 most) {
   return std::string(what) + " (" + std::to_string(least) + " to " + std::to_string(most) + ')';
-}
-
-/// Empties a value from its leaves up. The library's destructor allocates for a container that is
-/// not empty, and cannot throw, so a document dropped for want of memory would end the process.
-void dismantle(Json& value) noexcept {
-  if (value.is_array()) {
-    auto& elements = value.get_ref<Json::array_t&>();
-    for (Json& element : elements) dismantle(element);
-    elements.clear();
-  } else if (value.is_object()) {
-    auto& members = value.get_ref<Json::object_t&>();
-    for (auto& [key, member] : members) dismantle(member);
-    members.clear();
-  }
 }
 
 /// Builds a document of bounded depth, without the members that are taken from it.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 #include <optional>
 #include <set>
 #include <vector>
@@ -467,20 +468,30 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   std::array<mmsghdr, FrameBatch::capacity> messages;
   std::array<iovec, FrameBatch::capacity> rooms;
   std::array<AuxiliaryData, FrameBatch::capacity> auxiliaries;
-  for (size_t slot = 0; slot < limit; ++slot) {
-    const std::span<U8> buffer =
-        batch.buffer(slot, headroom + captureBytes_ + FrameBatch::trailerBytes);
-    rooms[slot] = {buffer.data() + headroom, captureBytes_};
-    messages[slot].msg_hdr = {.msg_iov = &rooms[slot],
-                              .msg_iovlen = 1,
-                              .msg_control = &auxiliaries[slot],
-                              .msg_controllen = sizeof(AuxiliaryData)};
+  // The slots whose buffers cannot grow for want of memory are not received into. Without any,
+  // the frames are taken into none, and so thrown away: left waiting, they would wake the loop
+  // again at once.
+  size_t roomy = 0;
+  try {
+    for (; roomy < limit; ++roomy) {
+      const std::span<U8> buffer =
+          batch.buffer(roomy, headroom + captureBytes_ + FrameBatch::trailerBytes);
+      rooms[roomy] = {buffer.data() + headroom, captureBytes_};
+      messages[roomy].msg_hdr = {.msg_iov = &rooms[roomy],
+                                 .msg_iovlen = 1,
+                                 .msg_control = &auxiliaries[roomy],
+                                 .msg_controllen = sizeof(AuxiliaryData)};
+    }
+  } catch (const std::bad_alloc&) {
+    for (size_t slot = roomy; slot < limit; ++slot) messages[slot].msg_hdr = {};
   }
 
   // A device that goes down fails one call, which clears the error. The kernel resumes by itself.
-  const int count = Vek::system().recvmmsg(socket_.get(), messages.data(),
-                                           static_cast<unsigned>(limit), MSG_DONTWAIT);
-  for (int slot = 0; slot < count; ++slot) {
+  const int count =
+      Vek::system().recvmmsg(socket_.get(), messages.data(),
+                             static_cast<unsigned>(roomy != 0 ? roomy : limit), MSG_DONTWAIT);
+  if (roomy == 0 && count > 0) untaken_ += static_cast<U64>(count);
+  for (int slot = 0; slot < count && roomy != 0; ++slot) {
     mmsghdr& message = messages[slot];
     // Without its auxiliary data a frame stays as it was received, with no tag put back.
     size_t tagBytes = 0;
@@ -511,7 +522,7 @@ void DeviceSource::countDrops(Vek::Seconds now) {
   if (getsockopt(socket_.get(), SOL_PACKET, PACKET_STATISTICS, &statistics, &length) == 0) {
     dropped_ += statistics.tp_drops;
   }
-  if (droppedFramesHandler_) droppedFramesHandler_(dropped_);
+  if (droppedFramesHandler_) droppedFramesHandler_(dropped_, untaken_);
 }
 
 void DeviceSource::mtuIs(U32 mtu) {

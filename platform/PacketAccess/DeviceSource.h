@@ -60,8 +60,9 @@ class DeviceSource final : public FedSource {
   void mergedFramesHandlerIs(MergedFramesHandler handler);
 
   /// Gets how many frames the kernel has dropped in all, since the source was made, that the filter
-  /// had taken: the socket's buffer was full, for it was read too slowly.
-  using DroppedFramesHandler = std::function<void(U64 dropped)>;
+  /// had taken: the socket's buffer was full, for it was read too slowly. And how many the source
+  /// threw away in all, for want of memory for the buffers to take them into.
+  using DroppedFramesHandler = std::function<void(U64 dropped, U64 untaken)>;
   /// The handler is told after each look at the kernel's count, which is taken while the socket is
   /// read, at most once a second, and when the source stops.
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
@@ -159,6 +160,7 @@ class DeviceSource final : public FedSource {
   bool mergedFramesTold_ = false;
   MergedFramesHandler mergedFramesHandler_;
   U64 dropped_ = 0;
+  U64 untaken_ = 0;
   Vek::Seconds nextDropCount_ = 0;
   DroppedFramesHandler droppedFramesHandler_;
   PacketSocket socket_;

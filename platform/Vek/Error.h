@@ -65,11 +65,27 @@ class Expect {
   const Expect* outer_;
 };
 
-/// Writes the exception being handled to standard error. Call it from a catch block only.
+/// Writes the exception being handled to standard error, where it was handled and its words. The
+/// same failure in the same place is written when it first comes, then at most once a second with
+/// how many times it came. Call it from a catch block only.
 void reportException(std::string_view where) noexcept;
 
 /// How many exceptions have been reported, and so survived, since the process started.
 size_t reportedExceptions();
+
+/// The failures of handlers that were held: how many, and where the first was and its words, which
+/// last until the failures are held anew or let go.
+struct HeldExceptions {
+  size_t count = 0;
+  const char* where = "";
+  const char* text = "";
+};
+
+/// While held, the failures of handlers are counted and the first of them is kept, but none is
+/// said: whoever holds them says what they mean in one line of its own. Holding them anew, or
+/// letting them go, forgets what was held.
+void exceptionsHeldIs(bool held) noexcept;
+HeldExceptions heldExceptions() noexcept;
 
 [[noreturn]] void assertionFailed(const char* text,
                                   std::source_location where = std::source_location::current());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include "Vek/Error.h"
 
@@ -85,25 +86,40 @@ void Alarm::timeMinIs(Seconds time) { place(time, time <= now()); }
 
 void Alarm::lateTimeMinIs(Seconds time) { place(time, false); }
 
+void Alarm::reserve() {
+  if (position_ || spareNode_) return;
+  EventLoop& loop = eventLoop();
+  // Out again before anything can see it.
+  spareNode_ =
+      loop.alarms_.extract(loop.alarms_.emplace(std::pair(never, ++loop.alarmsSet_), this).first);
+}
+
 void Alarm::place(Seconds time, bool putOff) {
   EventLoop& loop = eventLoop();
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
   if (std::exchange(putOff_, false)) --loop.putOffAlarms_;
   if (!(time < never)) return;
-  putOff_ = putOff;
-  if (putOff_) ++loop.putOffAlarms_;
   const std::pair key(time, ++loop.alarmsSet_);
   if (spareNode_) {
     spareNode_.key() = key;
     position_ = loop.alarms_.insert(std::move(spareNode_)).position;
   } else {
+    // The first setting allocates, and an alarm that could not be set is not counted as set.
     position_ = loop.alarms_.emplace(key, this).first;
   }
+  putOff_ = putOff;
+  if (putOff_) ++loop.putOffAlarms_;
 }
 
 DescriptorWatch::DescriptorWatch(int descriptor, U32 events, std::function<void()> handler)
-    : descriptor_(descriptor),
-      handler_(std::make_shared<std::function<void()>>(std::move(handler))) {
+    : descriptor_(descriptor) {
+  // Memory for the handler is lacking as much as the kernel's for the watch would be, and is
+  // waited out alike.
+  try {
+    handler_ = std::make_shared<std::function<void()>>(std::move(handler));
+  } catch (const std::bad_alloc&) {
+    throw ErrnoException(ENOMEM, "watching a descriptor");
+  }
   epoll_event event{.events = events, .data = {.ptr = this}};
   if (epoll_ctl(eventLoop().epoll_, EPOLL_CTL_ADD, descriptor, &event) < 0) {
     throw ErrnoException(errno, "epoll_ctl(EPOLL_CTL_ADD)");

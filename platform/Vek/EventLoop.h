@@ -69,10 +69,14 @@ class Alarm {
   Alarm& operator=(const Alarm&) = delete;
 
   Seconds timeMin() const { return position_ ? (*position_)->first.first : never; }
+  /// Raises std::bad_alloc only where it is set for the first time without reserve(), and then
+  /// stays unset.
   void timeMinIs(Seconds time);
   /// Sets it for the rest of a wake-up that came due at `time`, work too long for one pass: it
   /// runs on a later pass in its place among the wake-ups that are late, so it is no work put off.
   void lateTimeMinIs(Seconds time);
+  /// Takes the memory that setting it needs, so that no setting can fail for want of it later.
+  void reserve();
 
  protected:
   Alarm() = default;
@@ -95,7 +99,8 @@ class Alarm {
 class DescriptorWatch {
  public:
   /// `events` is EPOLLIN, EPOLLOUT or both. Raises ErrnoException for a descriptor that cannot be
-  /// watched (EPERM: a regular file, which is always ready).
+  /// watched (EPERM: a regular file, which is always ready), ENOMEM too when the memory for the
+  /// watch is lacking.
   DescriptorWatch(int descriptor, U32 events, std::function<void()> handler);
   DescriptorWatch(const DescriptorWatch&) = delete;
   DescriptorWatch& operator=(const DescriptorWatch&) = delete;

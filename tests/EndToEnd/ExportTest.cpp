@@ -434,6 +434,39 @@ TEST_F(Export, APatchThatRunsOutOfMemoryIsTakenBackAndRoutesNothing) {
   }
 }
 
+TEST_F(Export, AStatusOrAReplayThatRunsOutOfMemoryIsRefusedAndTheHostGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' memory bears no limit";
+#endif
+  // The status of this many ports does not fit in what is left under the limits.
+  for (int port = 3; port <= 4000; ++port) {
+    state["interfaces"]["Ethernet" + std::to_string(port)] = {{"ifIndex", port}};
+  }
+  const std::string replay = replayOf({.size = 100}, 100);
+  const std::string file = replay.substr(replay.rfind(' ') + 1);
+  const Json refusal = R"({"error": "out of memory while writing the status"})"_json;
+  constexpr U64 kilobyte = 1024;
+  for (const U64 room : {0, 128, 256}) {
+    SCOPED_TRACE(room);
+    start();
+    status();
+    limitMemory(host->pid(), virtualMemoryOf(host->pid()) + room * kilobyte);
+    host->writeLine("status");
+    host->writeLine(replay);
+    const Json statusReply = Json::parse(host->readLine());
+    const Json replayReply = Json::parse(host->readLine());
+    limitMemory(host->pid(), RLIM_INFINITY);
+    EXPECT_TRUE(statusReply.contains("status") || statusReply == refusal) << statusReply;
+    EXPECT_TRUE(replayReply.contains("frames") ||
+                replayReply.value("error", "")
+                    .starts_with("out of memory while replaying " + file + " after "))
+        << replayReply;
+    EXPECT_TRUE(status().contains("swSamples"));
+    EXPECT_EQ(run("quit"), ok);
+    EXPECT_EQ(host->exitStatus(), 0);
+  }
+}
+
 /// Sends `size` bytes over TCP from this namespace to a listener at `address` in the namespace
 /// `netns`, and reads them there.
 void transferOverTcp(const char* address, const Pexon::NamespaceName& netns, size_t size) {

@@ -60,6 +60,16 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
   }
 }
 
+TEST_F(Program, AnAgentThatFailsAsItStartsStopsTheHost) {
+  // The plug-in has no trace handles of its own.
+  launch(program + " --trace Vek/0 --plugin '" START_FAILING_PLUGIN "' state.json");
+  EXPECT_EQ(host->exitStatus(), 1);
+  EXPECT_EQ(host->errors(),
+            "sflow-host: the agent could not start: out of memory in a handler of an alarm; the "
+            "agent would not follow the state\n");
+  EXPECT_EQ(host->unreadOutput(), "");
+}
+
 TEST_F(Program, DescriptorsThatRunOutAsTheStateIsReadAreAFailureToStart) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers open a descriptor to check a type, and take its lack for a fault";

@@ -6,9 +6,25 @@
 #include "host/Commands.h"
 #include "host/Switch.h"
 #include "tests/Support/Capture.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/FrameRecorder.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TemporaryDirectory.h"
+
+namespace {
+
+/// Once armed, the allocation of this number fails, and with `lasting` every one after it too.
+size_t failingAllocation = 0;
+size_t allocationsSinceArmed = 0;
+bool lasting = false;
+
+bool failsByNumber(size_t /*bytes*/) {
+  ++allocationsSinceArmed;
+  return lasting ? allocationsSinceArmed >= failingAllocation
+                 : allocationsSinceArmed == failingAllocation;
+}
+
+}  // namespace
 
 namespace Host {
 namespace {
@@ -229,6 +245,23 @@ TEST_F(CommandsTest, AReplyWaitsForDeferredWorkButNotForTraffic) {
   EXPECT_EQ(work.passes, 0);
 }
 
+TEST_F(CommandsTest, AHandlerThatFailsAsTheAgentReactsToACommandStopsTheHostWithoutAReply) {
+  // Work that the command caused, and that was left undone.
+  struct FailingWork : Vek::Alarm {
+    void fire() override { throw std::bad_alloc(); }
+  } work;
+  testing::internal::CaptureStderr();
+  start("clear");
+  work.timeMinIs(Vek::now());
+  system.advance(0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reply.is_null());
+  EXPECT_TRUE(commands.failed());
+  EXPECT_TRUE(commands.finished());
+  EXPECT_THAT(said, HasSubstr("sflow-host: a handler failed as the agent reacted to a command, as "
+                              "said above; the agent would not follow the state\n"));
+}
+
 TEST_F(CommandsTest, AnAgentThatHasFallenBehindHoldsUpOnlyTheWorkThatACommandCaused) {
   SlowTick tick(system);
   Vek::eventLoop().runOnce(0);
@@ -281,6 +314,84 @@ TEST_F(CommandsTest, ASignalEndsAReplayWhichTakesABatchAPass) {
   system.advance(1);
   EXPECT_EQ(reply, counts(64, 64));
   EXPECT_TRUE(commands.finished());
+}
+
+TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOperatorsWords) {
+  Sflow::Status& status = *theSwitch.models().status;
+  status.runIntfForPollingIs(et1, true);
+  for (const char* name : {"default", "a VRF with a long name"}) {
+    const auto vrf = status.sflowVrfStatusIs(name);
+    vrf->srcIpAddrIs(Pexon::IpAddr("192.0.2.1"));
+    vrf->collectorIpAndPortIs("a collector with a long name", {Pexon::IpAddr("192.0.2.10"), 6343});
+    vrf->collectorIp6AndPortIs("2001:db8::10", {Pexon::Ip6Addr("2001:db8::10"), 6343});
+  }
+  // Nobody reads the port: what the agent allocates for a frame is not the host's.
+  recorder.notifierIs(nullptr);
+  constexpr int frames = 200;
+  const std::string replay = replayOfMany(frames);
+  const std::string path = replay.substr(replay.find('/'));
+  struct Case {
+    std::string line;
+    std::string refusal;
+  };
+  // Memory may run short for one allocation, anywhere; or, once the command is under way, for
+  // good, until its reply has been given.
+  for (const bool lastingShortage : {false, true}) {
+    for (const auto& [line, refusal] :
+         {Case{"status", "out of memory while writing the status"},
+          Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames?"}}) {
+      const Json whole = line == "status" ? run(line) : counts(frames, 0);
+      std::set<std::string> refusals;
+      for (failingAllocation = 1;; ++failingAllocation) {
+        SCOPED_TRACE(line + (lastingShortage ? ", from allocation " : ", allocation ") +
+                     std::to_string(failingAllocation));
+        std::vector<std::string> replies;
+        allocationsSinceArmed = 0;
+        lasting = lastingShortage;
+        if (!lasting) Testing::allocationRuleIs(failsByNumber);
+        commands.run(line, [&replies](const std::string& text) {
+          Testing::allocationRuleIs(nullptr);
+          replies.push_back(text);
+        });
+        if (lasting) Testing::allocationRuleIs(failsByNumber);
+        system.advance(0);
+        Testing::allocationRuleIs(nullptr);
+        ASSERT_THAT(replies, testing::SizeIs(1));
+        const Json reply = Json::parse(replies[0]);
+        if (allocationsSinceArmed < failingAllocation) {
+          EXPECT_EQ(reply, whole);
+          break;
+        }
+        if (reply == whole) continue;
+        const std::string text = reply.value("error", "");
+        ASSERT_THAT(text, testing::MatchesRegex(refusal));
+        refusals.insert(text);
+        ASSERT_TRUE(commands.ready());
+      }
+      if (line != "status") {
+        // As the counts are written, and while the file is opened.
+        const std::string prefix = "out of memory while replaying " + path + " after ";
+        EXPECT_TRUE(refusals.contains(prefix + "200 frames"));
+        EXPECT_EQ(refusals.contains(prefix + "0 frames"), !lastingShortage);
+      }
+    }
+  }
+}
+
+TEST_F(CommandsTest, AReplayShortOfMemoryForABatchCountsOnlyTheFramesOfTheBatchesBeforeIt) {
+  recorder.notifierIs(nullptr);
+  // The 100th frame, in the second batch, is the first to need more room than its buffer has.
+  std::string capture = pcapHeader();
+  for (int i = 0; i < 200; ++i) capture += pcapRecord(i == 99 ? patternFrame(9000) : frame);
+  const std::string line = replayOf(capture);
+  // The room for that frame, and nothing as large as the file's reading buffer.
+  Testing::allocationRuleIs(
+      [](size_t bytes) { return bytes >= 9000 && bytes < size_t{16} * 1024; });
+  const Json reply = run(line);
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_EQ(reply.value("error", ""),
+            "out of memory while replaying " + line.substr(line.find('/')) + " after 64 frames");
+  EXPECT_EQ(run(line), counts(200, 0));
 }
 
 }  // namespace

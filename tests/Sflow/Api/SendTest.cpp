@@ -1,6 +1,17 @@
 #include "Vek/Trace.h"
 #include "tests/Sflow/Api/Fixture.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/PrivateNetwork.h"
+
+namespace {
+
+/// Once armed, the allocation of this number fails.
+size_t failingAllocation = 0;
+size_t allocationsSinceArmed = 0;
+
+bool failsByNumber(size_t /*bytes*/) { return ++allocationsSinceArmed == failingAllocation; }
+
+}  // namespace
 
 namespace Sflow::Api {
 namespace {
@@ -113,6 +124,53 @@ TEST_F(Send, AFailedSendIsKeptWithItsCollectorWhateverTheSetting) {
   EXPECT_THAT(kept, ElementsAre(collector4.ipAndPort().stringValue() +
                                 " receiver: socket sendto error code: 111: Connection refused"));
   EXPECT_THAT(traces.take(), IsEmpty());
+}
+
+TEST_F(Send, AFailedSendWhoseReportRunsOutOfMemoryCostsOnlyTheReport) {
+  start();
+  // As the host keeps them; with the traces of every copy on too.
+  const Testing::TraceCapture traces("SflowApi/9");
+  std::vector<std::string> kept;
+  Vek::traceKeeperIs("SflowApi", 0, [&kept](const Vek::TraceRecord& record) {
+    kept.emplace_back(record.subject);
+  });
+  // The copy to the IPv6 collector fails, and allocations fail from the first send on.
+  system.fail(Call::sendto, [](int family) {
+    Testing::allocationRuleIs(failsByNumber);
+    return family == AF_INET6 ? ENETUNREACH : 0;
+  });
+  U32 sequenceNumber = 0;
+  size_t reportsLost = 0;
+  for (const bool inBurst : {false, true}) {
+    for (failingAllocation = 1;; ++failingAllocation) {
+      SCOPED_TRACE((inBurst ? "in a burst, allocation " : "allocation ") +
+                   std::to_string(failingAllocation));
+      allocationsSinceArmed = 0;
+      kept.clear();
+      {
+        std::optional<Outbox::Burst> burst;
+        if (inBurst) burst.emplace(agent->outbox());
+        sendDatagram();
+      }
+      Testing::allocationRuleIs(nullptr);
+      // Each datagram goes out once, none again with a later one, and none is counted.
+      const auto arrived = collector4.take();
+      ASSERT_THAT(arrived, SizeIs(1));
+      ASSERT_EQ(arrived[0].sequenceNumber, ++sequenceNumber);
+      ASSERT_EQ(status->datagrams(), 0U);
+      if (allocationsSinceArmed < failingAllocation) break;
+      reportsLost += kept.empty() ? 1 : 0;
+    }
+  }
+  Vek::traceKeeperIs("SflowApi", 0, nullptr);
+  EXPECT_GT(reportsLost, 0U);
+  EXPECT_THAT(collector6.take(), IsEmpty());
+
+  system.mend(Call::sendto);
+  sendDatagram();
+  EXPECT_THAT(collector4.take(), SizeIs(1));
+  EXPECT_THAT(collector6.take(), SizeIs(1));
+  EXPECT_EQ(status->datagrams(), 1U);
 }
 
 TEST_F(Send, ASendOfNoBytesIsAFailure) {

@@ -94,4 +94,39 @@ TEST_F(EventLoop, GoesOnAfterAnException) {
   EXPECT_TRUE(reached);
 }
 
+TEST_F(EventLoop, TheSameFailureIsSaidAtMostOnceASecondWithItsCount) {
+  const Vek::Descriptor descriptor(eventfd(0, 0));
+  const Vek::DescriptorWatch watch(descriptor.get(), EPOLLIN, [&] {
+    eventfd_t value = 0;
+    eventfd_read(descriptor.get(), &value);
+    throw std::runtime_error("over and over");
+  });
+  const auto other = Vek::make<Sleeper>(0.5, [] { throw std::runtime_error("once"); });
+  const size_t reported = Vek::reportedExceptions();
+  const auto saidAfter = [&](int failures, Vek::Seconds then) {
+    testing::internal::CaptureStderr();
+    for (int failure = 0; failure < failures; ++failure) {
+      eventfd_write(descriptor.get(), 1);
+      loop.runOnce(0);
+    }
+    system.advance(then);
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_EQ(saidAfter(1000, 0.5),
+            "Exception in handler of a descriptor: over and over\n"
+            "Exception in handler of time: once\n");
+  // The count comes once the second is over, even when the failure does not come again.
+  EXPECT_EQ(saidAfter(0, 0.5),
+            "Exception in handler of a descriptor: over and over (999 times since it was last "
+            "said)\n");
+  EXPECT_EQ(saidAfter(10, 0.5), "");
+  EXPECT_EQ(saidAfter(0, 0.4), "");
+  EXPECT_EQ(saidAfter(1, 0.1),
+            "Exception in handler of a descriptor: over and over (11 times since it was last "
+            "said)\n");
+  EXPECT_EQ(saidAfter(0, 5), "");
+  EXPECT_EQ(saidAfter(1, 0), "Exception in handler of a descriptor: over and over\n");
+  EXPECT_EQ(Vek::reportedExceptions(), reported + 1013);
+}
+
 }  // namespace
