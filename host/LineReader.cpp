@@ -17,6 +17,8 @@ constexpr size_t chunkBytes = size_t{16} * 1024;
 constexpr size_t leastBufferBytes = chunkBytes + 1;
 /// A buffer that has grown beyond this for a long line gives its memory back.
 constexpr size_t mostKeptBytes = 4 * chunkBytes;
+/// Between two attempts to watch the input for which memory or descriptors were lacking.
+constexpr Vek::Seconds watchRetryInterval = 0.1;
 
 }  // namespace
 
@@ -82,7 +84,13 @@ void LineReader::awaitInput() {
       watch_.reset();
       fire();
     });
-  } catch (const Vek::ErrnoException&) {
+  } catch (const Vek::ErrnoException& failure) {
+    if (Vek::lacksResources(failure.error())) {
+      // Read unwatched, the input would block the loop until a line came. The watch is tried again
+      // a little later rather than at once, which would spin the loop while memory stays short.
+      timeMinIs(Vek::now() + watchRetryInterval);
+      return;
+    }
     // A file cannot be watched, and is always ready: it is read a chunk a pass. What is left of it
     // is no work that the agent put off, which a quit waits for: an endless file would hold it up.
     read();

@@ -312,6 +312,10 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
     if (waitsAtHome(failure.error())) return;
     close();
     throw;
+  } catch (...) {
+    // Such as std::bad_alloc: the reader takes it for an open that failed, and may go.
+    close();
+    throw;
   }
 }
 

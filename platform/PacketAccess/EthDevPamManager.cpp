@@ -1,10 +1,18 @@
 #include "PacketAccess/EthDevPamManager.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #include "PacketAccess/FedSource.h"
 
 namespace Interface {
+namespace {
+
+/// Between two passes over ports whose objects could not be made for want of memory.
+constexpr Vek::Seconds retryInterval = 1;
+
+}  // namespace
 
 Vek::Ptr<EthDevPamManager> EthDevPamManager::EthDevPamManagerIs(
     const Vek::Ptr<const PamDesiredIntfDir>& pamDesiredIntfDir,
@@ -37,17 +45,30 @@ void EthDevPamManager::handleChange(Pexon::IntfId intf) {
 }
 
 void EthDevPamManager::publishChanges() {
-  // A change that comes during the pass waits for the next one. The two lists keep their room, as
-  // the same ports change again at every disabling.
-  std::swap(changed_, publishing_);
-  std::ranges::sort(publishing_);
-  const auto repeated = std::ranges::unique(publishing_);
-  publishing_.erase(repeated.begin(), repeated.end());
-  for (const Pexon::IntfId intf : publishing_) {
-    remove(intf);
-    if (inputs_.pamDesiredIntfDir->intfDesired(intf)) add(intf);
+  // What a pass that ran short of memory left goes first, and alone. A change that comes during the
+  // pass waits for the next one. The two lists keep their room, as the same ports change again at
+  // every disabling.
+  if (publishing_.empty()) {
+    std::swap(changed_, publishing_);
+    std::ranges::sort(publishing_);
+    const auto repeated = std::ranges::unique(publishing_);
+    publishing_.erase(repeated.begin(), repeated.end());
+  }
+  size_t published = 0;
+  try {
+    for (; published < publishing_.size(); ++published) {
+      const Pexon::IntfId intf = publishing_[published];
+      remove(intf);
+      if (inputs_.pamDesiredIntfDir->intfDesired(intf)) add(intf);
+    }
+  } catch (const std::bad_alloc&) {
+    // The port and those after it are tried again a while later, when memory may be back.
+    publishing_.erase(publishing_.begin(), publishing_.begin() + static_cast<ptrdiff_t>(published));
+    clock_.reactor().timeMinIs(Vek::now() + retryInterval);
+    return;
   }
   publishing_.clear();
+  if (!changed_.empty()) clock_.reactor().timeMinIs(Vek::now());
 }
 
 void EthDevPamManager::add(Pexon::IntfId intf) {

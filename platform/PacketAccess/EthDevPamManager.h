@@ -39,6 +39,7 @@ struct EthDevPamManagerInputs {
 /// Keeps an enabled Pexon::EthDevPam in `intfPam` for each desired device interface, and leaves it
 /// empty when it goes. It acts on the next pass of the loop, never inside its caller. A request or
 /// a port that went and came back meanwhile gives a removal, then the addition of a new object.
+/// A port whose object cannot be made for want of memory is tried again a second later.
 class EthDevPamManager final : public Vek::Machine<EthDevPamManagerInputs> {
   struct VekPamDesiredIntfDir : Vek::Reactor<const PamDesiredIntfDir, EthDevPamManager> {
     void onIntfDesired(Pexon::IntfId intf) override { owner().handleChange(intf); }

@@ -17,7 +17,10 @@ void* load(const std::string& path) {
   }
   // A bare name means the file here, not whatever the library search path turns up.
   const std::string file = path.find('/') == path.npos ? "./" + path : path;
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped until the exit: a static object of the library whose destructor could not be
+  // registered, for want of memory, would otherwise stay behind in the platform's lists, such as a
+  // trace handle, and be touched once its memory is gone.
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library) {
     const std::string error = dlerror();
     // The platform's code that a plug-in of another build calls may be gone, and then the loader

@@ -4,15 +4,26 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "Vek/Error.h"
 
 namespace Vek {
+namespace {
 
+/// What __cxa_demangle tells when it could not allocate.
+constexpr int demangleLackedMemory = -1;
+
+}  // namespace
+
+/// Raises std::bad_alloc when the name cannot be made: the mangled one in its place would fail
+/// every comparison with a type's name, as a type that is not there.
 std::string typeName(const std::type_info& type) {
+  int status = 0;
   const std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, nullptr), &std::free);
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  if (status == demangleLackedMemory) throw std::bad_alloc();
   return name ? name.get() : type.name();
 }
 

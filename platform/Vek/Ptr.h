@@ -11,7 +11,7 @@
 
 namespace Vek {
 
-/// The C++ name of a type, such as "Sflow::Status".
+/// The C++ name of a type, such as "Sflow::Status". Raises std::bad_alloc when it cannot be made.
 std::string typeName(const std::type_info& type);
 
 /// The base of every reference-counted object. Make one with Vek::make and hold it by Vek::Ptr.

@@ -49,6 +49,7 @@ TEST_F(Program, AFailureToStartIsOneLineAndAnExitStatus) {
       {"--plugin '" OLDER_PLUGIN "' state.json", 1,
        "undefined symbol: _ZN3Vek14formerFunctionEv; " OLDER_PLUGIN
        " was likely built against another platform; rebuild it"},
+      {"--plugin '" KEPT_HANDLE_PLUGIN "' state.json", 1, "is not a plug-in"},
   };
   for (const auto& [arguments, exitStatus, message] : cases) {
     SCOPED_TRACE(arguments);

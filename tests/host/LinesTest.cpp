@@ -116,6 +116,24 @@ TEST_F(LinesTest, ALineThatFindsNoMemoryIsSkippedWholeAndNoOtherInputIsLost) {
       lines, ElementsAre("status", outOfMemory, shortLine, "clear", outOfMemory, "last", longLine));
 }
 
+TEST_F(LinesTest, InputThatCouldNotBeWatchedForWantOfMemoryIsWatchedALittleLater) {
+  static bool failNext = false;
+  reader.emplace(readEnd.get(), [this](const LineReader::Line& line) {
+    lines.emplace_back(textOf(line));
+    reader->requestLine();
+  });
+  reader->requestLine();
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return std::exchange(failNext, false); });
+  failNext = true;
+  system.advance(0);
+  Testing::allocationRuleIs(nullptr);
+  ASSERT_FALSE(failNext);
+  send("status\n");
+  system.advance(1);
+  send("quit\n");
+  EXPECT_THAT(lines, ElementsAre("status", "quit"));
+}
+
 TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) {
   LineWriter writer(writeEnd.get());
   const std::string line(1'000'000, 'x');

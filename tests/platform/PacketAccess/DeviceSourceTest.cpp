@@ -265,5 +265,37 @@ TEST_F(DeviceSourceTest, ARoundThatCannotAllocateLosesNoSource) {
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
 }
 
+TEST_F(DeviceSourceTest, AReaderWhoseOpenCouldNotAllocateHearsNothingOfTheSource) {
+  struct Reader final : FrameSource::Reader {
+    explicit Reader(DeviceSource& source) : source(source) {}
+    void onReadable() override {
+      ++calls;
+      source.receive(FrameBatch::capacity);
+    }
+    DeviceSource& source;
+    int calls = 0;
+  } reader(*source);
+  FrameSource::Settings inRed = settings.source;
+  inRed.netns = "red";
+  pam->enabledIs(false);
+  bool lacked = false;
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
+  try {
+    source->open(reader, inRed);
+  } catch (const std::bad_alloc&) {
+    lacked = true;
+  }
+  Testing::allocationRuleIs(nullptr);
+  ASSERT_TRUE(lacked);
+  // The reader may be gone by now, and the source goes to the next one.
+  source->linkChanged("red", 0, "far");
+  system.advance(1);
+  EXPECT_THAT(receivedAfter({frame}), IsEmpty());
+  EXPECT_EQ(reader.calls, 0);
+
+  pam->enabledIs(true);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
 }  // namespace
 }  // namespace Pexon

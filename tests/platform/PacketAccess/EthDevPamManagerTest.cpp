@@ -2,6 +2,7 @@
 
 #include "PacketAccess/EthDevPamManager.h"
 #include "PacketAccess/FedSource.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/FrameRecorder.h"
 #include "tests/Support/SimulatedSystem.h"
 
@@ -109,6 +110,21 @@ TEST_F(EthDevPamManagerTest, APortThatComesBackInOnePassIsReadFromItsNewSource) 
   et1Source->offer(Testing::patternFrame(99));
   newSource->offer(frame);
   EXPECT_THAT(recorder.frames, ElementsAre(frame));
+}
+
+TEST_F(EthDevPamManagerTest, PortsWhoseObjectsCannotBeMadeGetThemOnceThereIsMemoryAgain) {
+  addPort(po1);
+  for (const IntfId intf : {et1, po1}) desired->intfDesiredIs(intf, true);
+  manager->configuredIs(true);
+  Testing::allocationRuleIs([](size_t bytes) { return bytes == sizeof(Pexon::EthDevPam); });
+  EXPECT_THAT(settledChanges(), IsEmpty());
+  system.advance(1);
+  EXPECT_THAT(settledChanges(), IsEmpty());
+  Testing::allocationRuleIs(nullptr);
+  system.advance(1);
+  EXPECT_THAT(settledChanges(), ElementsAre("+Ethernet1", "+Port-Channel1"));
+  EXPECT_TRUE(pam(et1)->enabled());
+  EXPECT_TRUE(pam(po1)->enabled());
 }
 
 TEST_F(EthDevPamManagerTest, FedFramesComeInBatchesAndAreLostWhenUnreadOrDisabled) {
