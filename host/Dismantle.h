@@ -18,4 +18,14 @@ void dismantle(Json& value) noexcept {
   }
 }
 
+/// Dismantles a value as it goes out of scope, whatever the way out.
+template <class Json>
+struct Dismantled {
+  explicit Dismantled(Json& value) : value(value) {}
+  Dismantled(const Dismantled&) = delete;
+  Dismantled& operator=(const Dismantled&) = delete;
+  ~Dismantled() { dismantle(value); }
+  Json& value;
+};
+
 }  // namespace Host

@@ -81,10 +81,7 @@ Json statusReport(const Sflow::Status& status, const Sflow::HwConfig& hwConfig) 
 
 std::string statusLine(const Sflow::Status& status, const Sflow::HwConfig& hwConfig) {
   Json report = statusReport(status, hwConfig);
-  const struct Dismantled {
-    Json& value;
-    ~Dismantled() { dismantle(value); }
-  } dismantled{report};
+  const Dismantled<Json> dismantled{report};
   return report.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

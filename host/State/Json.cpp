@@ -83,10 +83,7 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
 
   bool add(Json value) {
     // What is not added, such as a member that was taken, is dropped without allocating.
-    struct Dropped {
-      Json& value;
-      ~Dropped() { dismantle(value); }
-    } dropped{value};
+    const Dismantled<Json> dropped{value};
     if (containers_.empty()) {
       document_ = std::move(value);
     } else if (Json& container = containers_.back(); container.is_array()) {
