@@ -13,8 +13,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <set>
-#include <vector>
 
 #include "Pexon/Pkt.h"
 
@@ -156,8 +154,7 @@ class DeviceSource::Retries final : public Vek::Alarm {
     return 0;
   }
 
-  /// The source is tried in the next round. Raises std::bad_alloc, and then does not wait, only
-  /// where the wake-up is set for the first time.
+  /// The source is tried in the next round.
   void add(DeviceSource& source, int error) {
     const Vek::Seconds next = Vek::now() + retryInterval;
     if (next < timeMin()) timeMinIs(next);
@@ -178,7 +175,9 @@ class DeviceSource::Retries final : public Vek::Alarm {
   }
 
  private:
-  Retries() = default;
+  /// Its wake-up takes its memory here, where the first source to wait makes it, so that setting
+  /// it needs none.
+  Retries() { reserve(); }
 
   void fire() override { tryAll(); }
 
