@@ -64,18 +64,20 @@ std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, siz
 }  // namespace
 
 /// Tells of the frames of a port that were lost, at most once a minute: how many since it last
-/// told, those that the kernel dropped and those that the host had no memory to take. A notice
-/// that cannot be made for want of memory is told with the next.
+/// told, those that the kernel dropped, those that the host had no memory to take, and those taken
+/// at a rate that changed before they were read. A notice that cannot be made for want of memory is
+/// told with the next.
 class DropNotice {
  public:
   DropNotice(Say say, Pexon::IntfId intf, std::string device)
       : say_(std::move(say)), intf_(intf), device_(std::move(device)) {}
 
   /// Gets the counts so far.
-  void operator()(U64 dropped, U64 untaken) {
+  void operator()(U64 dropped, U64 untaken, U64 stale) {
     constexpr Vek::Seconds interval = 60;
     dropped_ = dropped;
     untaken_ = untaken;
+    stale_ = stale;
     const Vek::Seconds now = Vek::now();
     if (now < nextNotice_) return;
     if (tellTheRest()) nextNotice_ = now + interval;
@@ -84,7 +86,7 @@ class DropNotice {
   /// Tells what the counts have grown by since they were last told, if they have; returns whether
   /// they had.
   bool tellTheRest() noexcept {
-    if (dropped_ == toldDropped_ && untaken_ == toldUntaken_) return false;
+    if (dropped_ == toldDropped_ && untaken_ == toldUntaken_ && stale_ == toldStale_) return false;
     try {
       if (dropped_ != toldDropped_) {
         tell(dropped_ - toldDropped_,
@@ -95,6 +97,11 @@ class DropNotice {
       if (untaken_ != toldUntaken_) {
         tell(untaken_ - toldUntaken_, "which the host had no memory to take");
         toldUntaken_ = untaken_;
+      }
+      if (stale_ != toldStale_) {
+        tell(stale_ - toldStale_,
+             "which were still waiting to be read when the sampleRate changed");
+        toldStale_ = stale_;
       }
     } catch (const std::bad_alloc&) {
       return false;
@@ -115,8 +122,10 @@ class DropNotice {
   std::string device_;
   U64 dropped_ = 0;
   U64 untaken_ = 0;
+  U64 stale_ = 0;
   U64 toldDropped_ = 0;
   U64 toldUntaken_ = 0;
+  U64 toldStale_ = 0;
   Vek::Seconds nextNotice_ = 0;
 };
 
@@ -200,7 +209,8 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
   tellAbout(intf, wiring, *source);
   auto drops = std::make_shared<DropNotice>(say_, intf, wiring.device);
-  source->droppedFramesHandlerIs([drops](U64 dropped, U64 untaken) { (*drops)(dropped, untaken); });
+  source->droppedFramesHandlerIs(
+      [drops](U64 dropped, U64 untaken, U64 stale) { (*drops)(dropped, untaken, stale); });
   return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops)};
 }
 

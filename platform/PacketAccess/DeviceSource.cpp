@@ -265,10 +265,27 @@ class DeviceSource::Retries final : public Vek::Alarm {
   std::optional<Vek::DescriptorWatch> watch_;
 };
 
+/// The queue is cut where the filter is swapped. The kernel counts each frame that it queues, under
+/// the queue's lock, in statistics that start again from 0 as they are read; so those queued until
+/// the swap are the first in the queue, as many as it counted less those read since, and each is
+/// known by its place as it is read, at the cost of one comparison for a batch. The other ways cost
+/// more: a receive time on each frame takes a control message for every frame, time stamps in the
+/// whole kernel, and trust in a veth's stamp, which may be its sender's; draining the queue at the
+/// swap holds the loop for a whole buffer, and longer while new frames come; a fresh socket for
+/// each port at each change takes a descriptor that may be lacking and a close that waits a grace
+/// period. A change before the queue was read only moves the cut further on, to all that is queued
+/// then, whatever rate each frame was taken at. Frames queued between the swap and the count are
+/// thrown away though taken at the new rate, which loses them but credits none wrongly; only a
+/// frame that the old filter took on another processor at the very moment of the swap, and that
+/// was queued after the count, can pass for one of the new rate.
 void DeviceSource::sampleRateIs(U32 rate) {
   if (rate == sampleRate_) return;
   // Only a filter that is in place counts, so that a failed attempt is made again.
-  if (socket_) attachSamplingFilter(socket_.get(), rate);
+  if (socket_) {
+    attachSamplingFilter(socket_.get(), rate);
+    takeStatistics();
+    queue_.staleUntil = queue_.queued;
+  }
   sampleRate_ = rate;
 }
 
@@ -449,6 +466,7 @@ void DeviceSource::disconnect() {
   watch_.reset();
   socket_ = {};
   boundIndex_ = 0;
+  queue_ = {};
 }
 
 void DeviceSource::tell(int error) {
@@ -489,8 +507,14 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   const int count =
       Vek::system().recvmmsg(socket_.get(), messages.data(),
                              static_cast<unsigned>(roomy != 0 ? roomy : limit), MSG_DONTWAIT);
-  if (roomy == 0 && count > 0) untaken_ += static_cast<U64>(count);
-  for (int slot = 0; slot < count && roomy != 0; ++slot) {
+  const size_t received = count > 0 ? static_cast<size_t>(count) : 0;
+  size_t first = 0;
+  if (queue_.read < queue_.staleUntil) [[unlikely]] {
+    first = throwAwayStale(received);
+  }
+  queue_.read += received;
+  if (roomy == 0) untaken_ += received - first;
+  for (size_t slot = first; slot < received && roomy != 0; ++slot) {
     mmsghdr& message = messages[slot];
     // Without its auxiliary data a frame stays as it was received, with no tag put back.
     size_t tagBytes = 0;
@@ -513,15 +537,28 @@ Frames DeviceSource::receiveFromSocket(size_t limit) {
   return batch.frames();
 }
 
+/// Of `count` frames just read, those in front that were queued before the rate last changed: they
+/// are counted, and not handed over.
+size_t DeviceSource::throwAwayStale(size_t count) {
+  const auto stale = static_cast<size_t>(std::min<U64>(count, queue_.staleUntil - queue_.read));
+  stale_ += stale;
+  return stale;
+}
+
 void DeviceSource::countDrops(Vek::Seconds now) {
   nextDropCount_ = now + dropCountInterval;
-  // The kernel starts its counts again from 0 each time that it reports them.
+  takeStatistics();
+  if (droppedFramesHandler_) droppedFramesHandler_(dropped_, untaken_, stale_);
+}
+
+/// Adds what the kernel counted since it was last asked, which it then starts again from 0. The
+/// frames that it took include those that it dropped.
+void DeviceSource::takeStatistics() {
   tpacket_stats statistics{};
   socklen_t length = sizeof statistics;
-  if (getsockopt(socket_.get(), SOL_PACKET, PACKET_STATISTICS, &statistics, &length) == 0) {
-    dropped_ += statistics.tp_drops;
-  }
-  if (droppedFramesHandler_) droppedFramesHandler_(dropped_, untaken_);
+  if (getsockopt(socket_.get(), SOL_PACKET, PACKET_STATISTICS, &statistics, &length) != 0) return;
+  dropped_ += statistics.tp_drops;
+  queue_.queued += statistics.tp_packets - statistics.tp_drops;
 }
 
 void DeviceSource::mtuIs(U32 mtu) {

@@ -49,7 +49,9 @@ class DeviceSource final : public FedSource {
   void homeIs(const NamespaceName& home);
 
   /// The kernel takes each of the device's frames with probability 1 / rate. It takes none at 0,
-  /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had.
+  /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had. Once it
+  /// returns, every frame that the source hands over was taken at the new rate: those that the
+  /// kernel took before, and that still wait to be read, are thrown away and counted as stale.
   void sampleRateIs(U32 rate);
 
   /// Gets the length of a frame longer than the device's MTU allows, and the MTU. Such a frame is
@@ -60,9 +62,10 @@ class DeviceSource final : public FedSource {
   void mergedFramesHandlerIs(MergedFramesHandler handler);
 
   /// Gets how many frames the kernel has dropped in all, since the source was made, that the filter
-  /// had taken: the socket's buffer was full, for it was read too slowly. And how many the source
-  /// threw away in all, for want of memory for the buffers to take them into.
-  using DroppedFramesHandler = std::function<void(U64 dropped, U64 untaken)>;
+  /// had taken: the socket's buffer was full, for it was read too slowly. How many the source threw
+  /// away in all, for want of memory for the buffers to take them into. And how many it threw away
+  /// as stale, taken at a rate that changed while they waited to be read.
+  using DroppedFramesHandler = std::function<void(U64 dropped, U64 untaken, U64 stale)>;
   /// The handler is told after each look at the kernel's count, which is taken while the socket is
   /// read, at most once a second, and when the source stops.
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
@@ -131,6 +134,8 @@ class DeviceSource final : public FedSource {
   void disconnect();
   void tell(int error);
   Frames receiveFromSocket(size_t limit);
+  size_t throwAwayStale(size_t count);
+  void takeStatistics();
   void mtuIs(U32 mtu);
   void checkMerged(size_t wireLength);
   void countDrops(Vek::Seconds now);
@@ -161,6 +166,15 @@ class DeviceSource final : public FedSource {
   MergedFramesHandler mergedFramesHandler_;
   U64 dropped_ = 0;
   U64 untaken_ = 0;
+  U64 stale_ = 0;
+  /// The frames that the kernel has queued on the socket, by its own count, and those read from it,
+  /// since the socket was made: the queue holds those in between, first in, first out. The first
+  /// `staleUntil` were queued before the last change of the rate.
+  struct {
+    U64 queued = 0;
+    U64 read = 0;
+    U64 staleUntil = 0;
+  } queue_;
   Vek::Seconds nextDropCount_ = 0;
   DroppedFramesHandler droppedFramesHandler_;
   PacketSocket socket_;

@@ -165,6 +165,25 @@ TEST_F(HardwareTest, SaysAtMostOnceAMinuteHowManyFramesTheKernelDropped) {
               testing::ElementsAre(notice(first), notice(second), notice(third), notice(rest)));
 }
 
+TEST_F(HardwareTest, FramesQueuedBeforeTheRateChangedAreToldAndNotDelivered) {
+  sampleFarInRed();
+  // Sampling disabled and enabled, and the rate changed, before the queue is read.
+  for (int sent = 0; sent < 50; ++sent) near->send(frame);
+  config->enabledIs(false);
+  config->enabledIs(true);
+  config->sampleRateIs(1000);
+  config->sampleRateIs(1);
+  EXPECT_EQ(status->sampleRate(), 1U);
+  const Testing::Frame fresh = Testing::patternFrame(90);
+  for (int sent = 0; sent < 10; ++sent) near->send(fresh);
+  system.advance(0);
+  EXPECT_THAT(recorder.frames,
+              testing::AllOf(testing::SizeIs(10), testing::Each(Testing::withTrailer(fresh))));
+  hardware.stop();
+  EXPECT_THAT(said, ElementsAre("Ethernet1 lost 50 sampled frames of its device far, which were "
+                                "still waiting to be read when the sampleRate changed"));
+}
+
 TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
   struct Case {
     const char* how;

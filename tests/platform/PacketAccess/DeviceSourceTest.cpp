@@ -182,6 +182,53 @@ TEST_F(DeviceSourceTest, TheFilterFollowsTheRate) {
   EXPECT_EQ(takenOf4000(0), 0);
 }
 
+TEST_F(DeviceSourceTest, FramesQueuedAtTheOldRateAreCountedAndNeverHandedOver) {
+  const struct {
+    const char* what;
+    U32 receiveBufferBytes;
+  } cases[] = {{"all queued", 100'000}, {"beyond the buffer", 1}};
+  const Frame old = patternFrame(64);
+  const Frame fresh = patternFrame(80);
+  for (const auto& [what, receiveBufferBytes] : cases) {
+    SCOPED_TRACE(what);
+    const auto device = Vek::make<DeviceSource>("far", Framing::plain, NamespaceName("red"));
+    U64 dropped = 0;
+    U64 stale = 0;
+    device->droppedFramesHandlerIs([&](U64 kernel, U64 /*untaken*/, U64 thrown) {
+      dropped = kernel;
+      stale = thrown;
+    });
+    device->sampleRateIs(1);
+    EthDevPam::Settings inRed = settings;
+    inRed.source.netns = "red";
+    inRed.source.receiveBufferBytes = receiveBufferBytes;
+    recorder.notifierIs(Vek::make<EthDevPam>("Ethernet2", device, inRed));
+
+    // The rate changes three times before the queue is read, over batches that it cuts.
+    for (int sent = 0; sent < 30; ++sent) near->send(old);
+    device->sampleRateIs(1000);
+    device->sampleRateIs(0);
+    for (int sent = 0; sent < 20; ++sent) near->send(old);
+    device->sampleRateIs(1);
+    for (int sent = 0; sent < 30; ++sent) near->send(fresh);
+    const std::vector<Testing::Received> handed = receivedAfter({});
+    EXPECT_THAT(handed, testing::Each(withTrailer(fresh)));
+
+    // A change with nothing queued throws nothing away.
+    device->sampleRateIs(2);
+    device->sampleRateIs(1);
+    EXPECT_THAT(receivedAfter({fresh}), ElementsAre(withTrailer(fresh)));
+    device->stop();
+    EXPECT_EQ(handed.size() + stale + dropped, 60U);
+    if (receiveBufferBytes == 1) {
+      EXPECT_GT(dropped, 0U);
+    } else {
+      EXPECT_EQ(stale, 30U);
+      EXPECT_EQ(handed.size(), 30U);
+    }
+  }
+}
+
 TEST_F(DeviceSourceTest, NeverSpinsAndDeliversAgainWhenTheDeviceIsBackUp) {
   recorder.notifierIs(nullptr);
   near->send(frame);

@@ -47,7 +47,8 @@ class UntakenFrames : public testing::Test {
   void listen(U32 captureBytes, FailingReader& reader) {
     source = Vek::make<DeviceSource>("far", Framing::plain, NamespaceName("red"));
     source->sampleRateIs(1);
-    source->droppedFramesHandlerIs([this](U64 /*dropped*/, U64 count) { untaken = count; });
+    source->droppedFramesHandlerIs(
+        [this](U64 /*dropped*/, U64 count, U64 /*stale*/) { untaken = count; });
     const EthDevPam::Settings settings{.readLimit = readLimit,
                                        .source = {.netns = NamespaceName("red"),
                                                   .receiveBufferBytes = 100'000,
