@@ -100,7 +100,7 @@ class DropNotice {
       }
       if (stale_ != toldStale_) {
         tell(stale_ - toldStale_,
-             "which were still waiting to be read when the sampleRate changed");
+             "which were still waiting to be read when the port's sampling changed");
         toldStale_ = stale_;
       }
     } catch (const std::bad_alloc&) {

@@ -181,7 +181,7 @@ TEST_F(HardwareTest, FramesQueuedBeforeTheRateChangedAreToldAndNotDelivered) {
               testing::AllOf(testing::SizeIs(10), testing::Each(Testing::withTrailer(fresh))));
   hardware.stop();
   EXPECT_THAT(said, ElementsAre("Ethernet1 lost 50 sampled frames of its device far, which were "
-                                "still waiting to be read when the sampleRate changed"));
+                                "still waiting to be read when the port's sampling changed"));
 }
 
 TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
