@@ -280,13 +280,23 @@ class DeviceSource::Retries final : public Vek::Alarm {
 /// was queued after the count, can pass for one of the new rate.
 void DeviceSource::sampleRateIs(U32 rate) {
   if (rate == sampleRate_) return;
-  // Only a filter that is in place counts, so that a failed attempt is made again.
-  if (socket_) {
-    attachSamplingFilter(socket_.get(), rate);
-    takeStatistics();
-    queue_.staleUntil = queue_.queued;
-  }
   sampleRate_ = rate;
+  if (!socket_) return;
+  try {
+    attachSamplingFilter(socket_.get(), rate);
+  } catch (const Vek::ErrnoException& failure) {
+    // The old filter would go on taking frames at the old rate: the socket goes, and a new one is
+    // made at the new rate, as for a source that lacked the means to open.
+    disconnect();
+    if (!Vek::lacksResources(failure.error())) {
+      tell(failure.error());
+      throw;
+    }
+    waitFor(failure.error());
+    return;
+  }
+  takeStatistics();
+  queue_.staleUntil = queue_.queued;
 }
 
 void DeviceSource::mergedFramesHandlerIs(MergedFramesHandler handler) {

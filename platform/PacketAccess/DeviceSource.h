@@ -49,9 +49,11 @@ class DeviceSource final : public FedSource {
   void homeIs(const NamespaceName& home);
 
   /// The kernel takes each of the device's frames with probability 1 / rate. It takes none at 0,
-  /// which is where the rate starts. Raises ErrnoException, and then keeps the rate it had. Once it
-  /// returns, every frame that the source hands over was taken at the new rate: those that the
-  /// kernel took before, and that still wait to be read, are thrown away and counted as stale.
+  /// which is where the rate starts. From then on every frame that the source hands over was taken
+  /// at the new rate: those that the kernel took before, and that still wait to be read, are thrown
+  /// away and counted as stale. A filter that cannot be had for want of memory is waited for as an
+  /// open is, without the socket; any other failure closes the socket and raises ErrnoException,
+  /// and the source opens at the rate when it is next opened, or its device changes.
   void sampleRateIs(U32 rate);
 
   /// Gets the length of a frame longer than the device's MTU allows, and the MTU. Such a frame is

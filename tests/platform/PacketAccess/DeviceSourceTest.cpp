@@ -174,12 +174,29 @@ TEST_F(DeviceSourceTest, TheFilterFollowsTheRate) {
   EXPECT_EQ(takenOf4000(0), 0);
   EXPECT_EQ(takenOf4000(1), 4000);
 
-  // The old filter stays when the new one cannot be attached, and the next attempt tries again.
-  system.fail(Call::setsockopt, [](int option) { return option == SO_ATTACH_FILTER ? ENOMEM : 0; });
-  EXPECT_THROW(source->sampleRateIs(0), Vek::ErrnoException);
-  EXPECT_EQ(receivedAfter({frame}).size(), 1U);
+  // The old filter takes nothing more once the new one cannot be had for want of memory, nor for
+  // any other reason; the source waits for memory, and opens at the new rate once it is there.
+  const auto failAttaching = [this](int error) {
+    system.fail(Call::setsockopt,
+                [error](int option) { return option == SO_ATTACH_FILTER ? error : 0; });
+  };
+  failAttaching(ENOMEM);
+  source->sampleRateIs(4);
+  EXPECT_THAT(receivedAfter({40, frame}), IsEmpty());
+  system.advance(1);
+  EXPECT_THAT(receivedAfter({40, frame}), IsEmpty());
   system.mend(Call::setsockopt);
+  system.advance(1);
+  EXPECT_NEAR(takenOf4000(4), 1000, 200);
+  source->sampleRateIs(1);
+  failAttaching(EINVAL);
+  EXPECT_THROW(source->sampleRateIs(0), Vek::ErrnoException);
+  system.mend(Call::setsockopt);
+  EXPECT_THAT(receivedAfter({frame}), IsEmpty());
+  reopen();
   EXPECT_EQ(takenOf4000(0), 0);
+  source->sampleRateIs(1);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
 }
 
 TEST_F(DeviceSourceTest, FramesQueuedAtTheOldRateAreCountedAndNeverHandedOver) {
