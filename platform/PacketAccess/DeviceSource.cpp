@@ -285,8 +285,10 @@ void DeviceSource::sampleRateIs(U32 rate) {
   try {
     attachSamplingFilter(socket_.get(), rate);
   } catch (const Vek::ErrnoException& failure) {
-    // The old filter would go on taking frames at the old rate: the socket goes, and a new one is
-    // made at the new rate, as for a source that lacked the means to open.
+    // The old filter would go on taking frames at the old rate: the socket goes, with what it
+    // queued, and a new one is made at the new rate, as for a source that lacked the means to open.
+    takeStatistics();
+    stale_ += queue_.queued - std::min(queue_.read, queue_.queued);
     disconnect();
     if (!Vek::lacksResources(failure.error())) {
       tell(failure.error());

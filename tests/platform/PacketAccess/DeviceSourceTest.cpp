@@ -180,6 +180,10 @@ TEST_F(DeviceSourceTest, TheFilterFollowsTheRate) {
     system.fail(Call::setsockopt,
                 [error](int option) { return option == SO_ATTACH_FILTER ? error : 0; });
   };
+  U64 stale = 0;
+  source->droppedFramesHandlerIs(
+      [&stale](U64 /*dropped*/, U64 /*untaken*/, U64 thrown) { stale = thrown; });
+  for (int sent = 0; sent < 10; ++sent) near->send(frame);
   failAttaching(ENOMEM);
   source->sampleRateIs(4);
   EXPECT_THAT(receivedAfter({40, frame}), IsEmpty());
@@ -197,6 +201,9 @@ TEST_F(DeviceSourceTest, TheFilterFollowsTheRate) {
   EXPECT_EQ(takenOf4000(0), 0);
   source->sampleRateIs(1);
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+  // What the socket that went had queued counts as stale.
+  source->stop();
+  EXPECT_EQ(stale, 10U);
 }
 
 TEST_F(DeviceSourceTest, FramesQueuedAtTheOldRateAreCountedAndNeverHandedOver) {
