@@ -283,6 +283,7 @@ void DeviceSource::sampleRateIs(U32 rate) {
   sampleRate_ = rate;
   if (!socket_) return;
   try {
+    const Vek::Expect expect(Vek::ErrnoException::id);
     attachSamplingFilter(socket_.get(), rate);
   } catch (const Vek::ErrnoException& failure) {
     // The old filter would go on taking frames at the old rate: the socket goes, with what it
