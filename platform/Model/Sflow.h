@@ -13,6 +13,9 @@ namespace Sflow {
 /// for IPv4-mapped and link-local IPv6 ones.
 bool verifyIpAddr(Pexon::IpAddr address);
 bool verifyIp6Addr(const Pexon::Ip6Addr& address);
+/// Whether an IPv4 address may be a collector: a source's address, but none in 0.0.0.0/8, which is
+/// "this network" only as a source, so that nothing sent to it gets anywhere.
+bool verifyCollectorIpAddr(Pexon::IpAddr address);
 
 /// Where one VRF sends to and from.
 class SflowVrfConfig final : public L3::VrfEntity {
