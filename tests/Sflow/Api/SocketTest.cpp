@@ -3,6 +3,7 @@
 namespace Sflow::Api {
 namespace {
 
+using testing::AllOf;
 using testing::Contains;
 
 struct Sockets : ExportTest {
@@ -118,6 +119,8 @@ struct Failure {
   const char* name;
   Call call;
   const char* trace;
+  /// What is tried again.
+  const char* step;
 };
 
 std::ostream& operator<<(std::ostream& out, const Failure& failure) { return out << failure.name; }
@@ -134,13 +137,21 @@ struct Retries : Sockets, testing::WithParamInterface<Failure> {
 INSTANTIATE_TEST_SUITE_P(
     , Retries,
     testing::Values(
-        Failure{"Open", Call::socket, "IP socket open failed for VRF: default"},
-        Failure{"SendBuffer", Call::setsockopt, "setsockopt(SOL_SOCKET, SO_SNDBUF) for ip socket"},
-        Failure{"Bind", Call::bind, "Exception trying to bind socket to src IP 127.0.0.2"}),
+        Failure{"Open", Call::socket,
+                "IP socket open failed for VRF: default: No buffer space available",
+                "opening IP socket"},
+        Failure{"SendBuffer", Call::setsockopt,
+                "setsockopt(SOL_SOCKET, SO_SNDBUF) for ip socket: No buffer space available",
+                "opening IP socket"},
+        Failure{"Bind", Call::bind,
+                "Exception trying to bind socket to src IP 127.0.0.2 error no 105 (No buffer space "
+                "available)",
+                "binding to src ip"}),
     testing::PrintToStringParamName());
 
 TEST_P(Retries, LeakNothingAndSucceedOnceTheFaultIsGone) {
-  EXPECT_THAT(traces.take(), Contains(testing::StartsWith(GetParam().trace)));
+  const std::string retry = " Retrying " + std::string(GetParam().step) + ". 17 retries left ";
+  EXPECT_THAT(traces.take(), AllOf(Contains(GetParam().trace), Contains(retry)));
   system.advance(25);
   EXPECT_THAT(system.openDescriptors(), IsEmpty());
   EXPECT_FALSE(vrf->sendingSflowDatagrams());
