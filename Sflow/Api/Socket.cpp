@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "Sflow/Api/SocketAddress.h"
 #include "Sflow/Trace.h"
@@ -96,7 +97,15 @@ Vek::Descriptor Socket::openDescriptor(U32 family) const {
 
 template <class Address>
 void Socket::bindToSource(Vek::Descriptor& descriptor, const Address& source) {
-  if (source.isZero()) return;
+  constexpr auto bindErrorIs = std::is_same_v<Address, Pexon::IpAddr>
+                                   ? &SflowVrfStatus::srcIpAddrBindErrorIs
+                                   : &SflowVrfStatus::srcIp6AddrBindErrorIs;
+  // The status is written last, as its observers may drop this socket.
+  const Vek::Ptr<SflowVrfStatus> status = sflowVrfStatus();
+  if (source.isZero()) {
+    (*status.*bindErrorIs)(0);
+    return;
+  }
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
     bindOrThrow(descriptor, source);
@@ -107,10 +116,12 @@ void Socket::bindToSource(Vek::Descriptor& descriptor, const Address& source) {
                   << std::strerror(failure.error()) << ")");
     descriptor = {};
     retryLater(true);
+    (*status.*bindErrorIs)(failure.error());
     return;
   }
   VEK_TRACE(Trace::api, 9, "Successfull bind to IP address " << source);
-  sflowVrfStatus()->sendingSflowDatagramsIs(true);
+  status->sendingSflowDatagramsIs(true);
+  (*status.*bindErrorIs)(0);
 }
 
 void Socket::retryLater(bool opened) {

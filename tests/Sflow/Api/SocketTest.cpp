@@ -83,9 +83,13 @@ TEST_F(Sockets, AFailingBindIsTriedNineteenTimesWhileTheOtherFamilySends) {
               ElementsAre(failure, " Bind to source IP address failed All retries "));
   EXPECT_THAT(system.openDescriptors(), ElementsAre(socket().socket4()));
   EXPECT_TRUE(vrf->sendingSflowDatagrams());
+  EXPECT_EQ(vrf->srcIpAddrBindError(), 0);
+  EXPECT_EQ(vrf->srcIp6AddrBindError(), EADDRNOTAVAIL);
 
   agent->doOpenSocket("default");
   EXPECT_EQ(socket().retriesLeft(), 17U);
+  agent->doCloseSocket("default");
+  EXPECT_EQ(vrf->srcIp6AddrBindError(), 0);
 }
 
 TEST_F(Sockets, APriorityThatCannotBeSetIsOnlyTraced) {
@@ -156,10 +160,13 @@ TEST_P(Retries, LeakNothingAndSucceedOnceTheFaultIsGone) {
   EXPECT_THAT(system.openDescriptors(), IsEmpty());
   EXPECT_FALSE(vrf->sendingSflowDatagrams());
 
+  EXPECT_EQ(vrf->srcIpAddrBindError(), GetParam().call == Call::bind ? ENOBUFS : 0);
+
   system.mend(GetParam().call);
   system.advance(5);
   EXPECT_THAT(system.openDescriptors(), SizeIs(2));
   EXPECT_TRUE(vrf->sendingSflowDatagrams());
+  EXPECT_EQ(vrf->srcIpAddrBindError(), 0);
   EXPECT_EQ(Vek::eventLoop().nextWakeUp(), Vek::never);
 }
 
