@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "bench/LoadedAgent.h"
 #include "bench/Network.h"
 #include "bench/Report.h"
+#include "host/StatusReport.h"
 #include "tests/Support/Collector.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TemporaryDirectory.h"
@@ -286,6 +288,39 @@ void fallingBehind(State& state) {
   report({"Exit on SIGTERM while the agent has fallen behind", slowestEnd, 2, "s"});
 }
 
+/// Half of a VRF's collectors of each family, as the agent publishes them once resolved.
+Vek::Ptr<Sflow::Status> statusWithCollectors(size_t collectors) {
+  const auto status = Vek::make<Sflow::Status>("status");
+  const auto vrf = status->sflowVrfStatusIs(L3::VrfName("default"));
+  for (U32 collector = 0; collector < collectors; ++collector) {
+    const std::string host = "collector" + to_string(collector) + ".example";
+    if (collector % 2 == 0) {
+      vrf->collectorIpAndPortIs(host, {Pexon::IpAddr::copyFromBuffer(&collector), 6343});
+    } else {
+      std::array<U8, 16> ipv6{0x20, 0x01, 0x0d, 0xb8};
+      std::memcpy(ipv6.data() + 12, &collector, sizeof(collector));
+      vrf->collectorIp6AndPortIs(host, {Pexon::Ip6Addr::copyFromBuffer(ipv6.data()), 6343});
+    }
+  }
+  return status;
+}
+
+void statusReports(State& state) {
+  constexpr size_t factor = 8;
+  constexpr size_t collectors = 64000;
+  const Vek::Ptr<Sflow::Status> many = statusWithCollectors(collectors);
+  const Vek::Ptr<Sflow::Status> few = statusWithCollectors(collectors / factor);
+  const auto hwConfig = Vek::make<Sflow::HwConfig>();
+  const auto report = [&hwConfig](const Sflow::Status& status) {
+    return cpuTimeOf([&] { benchmark::DoNotOptimize(Host::statusLine(status, *hwConfig)); });
+  };
+  const Comparison cost = interleave(
+      state, [&](size_t) { return report(*many); }, [&](size_t) { return factor * report(*few); });
+  Bench::report({"A status, for each collector, " + to_string(collectors) + " collectors to " +
+                     to_string(collectors / factor),
+                 cost.ratio(), sameCost, "x"});
+}
+
 }  // namespace
 
 void registerControlBenchmarks(const Scale& scale) {
@@ -298,6 +333,7 @@ void registerControlBenchmarks(const Scale& scale) {
   add("idle", 1, [=](State& state) { idling(state, scale); });
   add("devices", 3 * rounds, devices);
   add("behind", rounds, fallingBehind);
+  add("status", 4 * rounds, statusReports);
 }
 
 }  // namespace Bench

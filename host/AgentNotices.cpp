@@ -1,7 +1,9 @@
 #include "host/AgentNotices.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "Sfl/Source.h"
 
@@ -18,8 +20,27 @@ constexpr Vek::Seconds noticeInterval = 60;
 constexpr std::string_view tooLong = "too long";
 
 bool hasSilent(const Sflow::SflowVrfStatus& vrf) {
-  return (!vrf.collectorIpAndPort().empty() && !Sflow::verifyIpAddr(vrf.srcIpAddr())) ||
-         (!vrf.collectorIp6AndPort().empty() && !Sflow::verifyIp6Addr(vrf.srcIp6Addr()));
+  const bool ipv4 = !Sflow::verifyIpAddr(vrf.srcIpAddr()) || vrf.srcIpAddrBindError() != 0;
+  const bool ipv6 = !Sflow::verifyIp6Addr(vrf.srcIp6Addr()) || vrf.srcIp6AddrBindError() != 0;
+  return (ipv4 && !vrf.collectorIpAndPort().empty()) ||
+         (ipv6 && !vrf.collectorIp6AndPort().empty());
+}
+
+/// Why a family's collectors of a VRF receive nothing, if they do.
+template <class Addr>
+std::string lackOf(const Addr& source, bool valid, int bindError) {
+  constexpr bool ipv4 = std::is_same_v<Addr, Pexon::IpAddr>;
+  if (!valid) {
+    return ipv4 ? "the VRF has no IPv4 source address (switchIpAddr, or one of srcIntfName)"
+                : "the VRF has no IPv6 source address, which only srcIntfName gives";
+  }
+  if (bindError == 0) return {};
+  std::ostringstream lack;
+  lack << "its socket cannot be bound to the VRF's " << (ipv4 ? "IPv4" : "IPv6")
+       << " source address " << source << " (" << std::strerror(bindError)
+       << "): with srcIntfName the machine must have that address"
+       << (ipv4 ? ", which is switchIpAddr while the interface has no IPv4 address" : "");
+  return lack.str();
 }
 
 template <class Addr>
@@ -28,7 +49,7 @@ void addSilent(const Vek::Collection<Vek::String8, Pexon::AddrAndPort<Addr>>& co
   for (const auto& [key, collector] : collectors.items()) {
     std::ostringstream notice;
     notice << "collector " << key << " (" << collector.stringValue() << ") of VRF " << vrf
-           << " receives nothing: the VRF has no " << lack;
+           << " receives nothing: " << lack;
     silent.insert(notice.str());
   }
 }
@@ -141,14 +162,12 @@ void SilentCollectors::fire() {
   std::map<L3::VrfName, std::set<std::string>> silent;
   for (const auto& [vrf, entry] : notifier()->sflowVrfStatus().items()) {
     std::set<std::string>& lines = silent[vrf];
-    if (!Sflow::verifyIpAddr(entry->srcIpAddr())) {
-      addSilent(entry->collectorIpAndPort(), vrf,
-                "IPv4 source address (switchIpAddr, or one of srcIntfName)", lines);
-    }
-    if (!Sflow::verifyIp6Addr(entry->srcIp6Addr())) {
-      addSilent(entry->collectorIp6AndPort(), vrf,
-                "IPv6 source address, which only srcIntfName gives", lines);
-    }
+    const std::string ipv4 = lackOf(entry->srcIpAddr(), Sflow::verifyIpAddr(entry->srcIpAddr()),
+                                    entry->srcIpAddrBindError());
+    if (!ipv4.empty()) addSilent(entry->collectorIpAndPort(), vrf, ipv4, lines);
+    const std::string ipv6 = lackOf(entry->srcIp6Addr(), Sflow::verifyIp6Addr(entry->srcIp6Addr()),
+                                    entry->srcIp6AddrBindError());
+    if (!ipv6.empty()) addSilent(entry->collectorIp6AndPort(), vrf, ipv6, lines);
     const std::set<std::string>& before = told_[vrf];
     for (const std::string& line : lines) {
       if (!before.contains(line)) say_(line);

@@ -47,7 +47,8 @@ class LibraryNotices final : private Vek::Alarm {
 };
 
 /// Tells which collector of which VRF receives nothing because the VRF has no source address of
-/// the collector's family: once, and again whenever that changes. It follows the published status.
+/// the collector's family, or because the socket of that family cannot be bound to it: once, and
+/// again whenever that changes. It follows the published status.
 class SilentCollectors final : private Vek::Observer<const Sflow::Status>, private Vek::Alarm {
  public:
   SilentCollectors(Vek::Ptr<const Sflow::Status> status, Say say);
@@ -64,6 +65,8 @@ class SilentCollectors final : private Vek::Observer<const Sflow::Status>, priva
     void onSrcIp6Addr() override { owner_.changed(*notifier()); }
     void onCollectorIpAndPort(const Vek::String8&) override { owner_.changed(*notifier()); }
     void onCollectorIp6AndPort(const Vek::String8&) override { owner_.changed(*notifier()); }
+    void onSrcIpAddrBindError() override { owner_.changed(*notifier()); }
+    void onSrcIp6AddrBindError() override { owner_.changed(*notifier()); }
     void onRebound() override { owner_.changed(*notifier()); }
     SilentCollectors& owner_;
   };

@@ -20,6 +20,12 @@ void writeInterfaceNames(Json& names, const Vek::Collection<Pexon::IntfId, bool>
   }
 }
 
+/// Adds a member whose key the object does not have yet, without the search that operator[]
+/// makes through every member before it.
+Json& appendNew(Json& object, std::string key, Json value) {
+  return object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value)).second;
+}
+
 void writeVrf(Json& report, const Sflow::SflowVrfStatus& vrf) {
   report["srcIpAddr"] = vrf.srcIpAddr().stringValue();
   report["srcIp6Addr"] = vrf.srcIp6Addr().stringValue();
@@ -27,11 +33,18 @@ void writeVrf(Json& report, const Sflow::SflowVrfStatus& vrf) {
   report["sendSflowDatagrams"] = vrf.sendSflowDatagrams();
   report["sendingSflowDatagrams"] = vrf.sendingSflowDatagrams();
   Json& collectors = report["collectors"] = Json::object();
-  const auto list = [&collectors](const auto& resolved) {
-    for (const auto& [host, address] : resolved.items()) collectors[host] = address.stringValue();
-  };
-  list(vrf.collectorIpAndPort());
-  list(vrf.collectorIp6AndPort());
+  const auto& ipv4 = vrf.collectorIpAndPort();
+  for (const auto& [host, address] : ipv4.items())
+    appendNew(collectors, host, address.stringValue());
+  // A name has one family, but for a moment as the agent moves it to the other; then its IPv6
+  // address takes the place of its IPv4 one.
+  for (const auto& [host, address] : vrf.collectorIp6AndPort().items()) {
+    if (ipv4.contains(host)) {
+      collectors[host] = address.stringValue();
+    } else {
+      appendNew(collectors, host, address.stringValue());
+    }
+  }
 }
 
 void writeStatus(Json& report, const Sflow::Status& status) {
@@ -51,9 +64,12 @@ void writeStatus(Json& report, const Sflow::Status& status) {
   report["vrfs"] = nullptr;
   writeInterfaceNames(report["runIntfForPolling"], status.runIntfForPolling());
   Json& vrfs = report["vrfs"] = Json::object();
-  for (const L3::VrfName& name : status.sflowVrfStatus().keys()) vrfs[name.stringValue()] = nullptr;
+  for (const L3::VrfName& name : status.sflowVrfStatus().keys()) {
+    appendNew(vrfs, name.stringValue(), nullptr);
+  }
+  auto member = vrfs.get_ref<Json::object_t&>().begin();
   for (const auto& [name, vrf] : status.sflowVrfStatus().items()) {
-    writeVrf(vrfs[name.stringValue()] = Json::object(), *vrf);
+    writeVrf(member++->second = Json::object(), *vrf);
   }
 }
 

@@ -131,6 +131,8 @@ class SflowSmManager final : public Vek::Machine<SflowSmManagerInputs> {
     }
     void onSendSflowDatagrams() override { handleSendSflowDatagrams(); }
     void onSendingSflowDatagrams() override { handleSendingSflowDatagrams(); }
+    void onSrcIpAddrBindError() override { handleBindErrors(); }
+    void onSrcIp6AddrBindError() override { handleBindErrors(); }
     void onRebound() override;
 
     void handleInitialized() override;
@@ -144,6 +146,7 @@ class SflowSmManager final : public Vek::Machine<SflowSmManagerInputs> {
     void handleRunMode();
     void handleSrcIpAddr();
     void handleSrcIp6Addr();
+    void handleBindErrors();
     void handleCollectorIpAndPort(const Vek::String8& host);
     void handleCollectorIpAndPort();
     void handleCollectorIp6AndPort(const Vek::String8& host);

@@ -56,11 +56,13 @@ void SflowSmManager::VekLocalSflowVrfStatus::handleInitialized() {
   handleCollectorIp6AndPort();
   handleSendSflowDatagrams();
   handleSendingSflowDatagrams();
+  handleBindErrors();
 }
 
 void SflowSmManager::VekLocalSflowVrfStatus::onRebound() {
   handleSrcIpAddr();
   handleSrcIp6Addr();
+  handleBindErrors();
   handleSendingSflowDatagrams();
   handleSendSflowDatagrams();
   handleCollectorIpAndPort();
@@ -88,6 +90,14 @@ void SflowSmManager::VekLocalSflowVrfStatus::handleSrcIp6Addr() {
   auto* published =
       enter("void Sflow::Agent::SflowSmManager::VekLocalSflowVrfStatus::handleSrcIp6Addr()");
   if (published) published->srcIp6AddrIs(notifier()->srcIp6Addr());
+}
+
+void SflowSmManager::VekLocalSflowVrfStatus::handleBindErrors() {
+  auto* published =
+      enter("void Sflow::Agent::SflowSmManager::VekLocalSflowVrfStatus::handleBindErrors()");
+  if (!published) return;
+  published->srcIpAddrBindErrorIs(notifier()->srcIpAddrBindError());
+  published->srcIp6AddrBindErrorIs(notifier()->srcIp6AddrBindError());
 }
 
 void SflowSmManager::VekLocalSflowVrfStatus::handleSendSflowDatagrams() {

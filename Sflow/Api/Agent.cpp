@@ -121,9 +121,12 @@ void Agent::doCloseSocket(const L3::VrfName& vrfName) {
               signature << " socket6 fd:" << socket->socket6() << " for " << vrfName);
     socket->socket6Is({});
   }
-  if (const auto& status = sflowStatus_->sflowVrfStatus(vrfName)) {
+  if (const Vek::Ptr<SflowVrfStatus> status = sflowStatus_->sflowVrfStatus(vrfName)) {
     VEK_TRACE(Trace::api, 9,
               signature << "Setting sendingSflowDatagrams to 0 " << " for " << vrfName);
+    // A socket that is not open has no bind that fails.
+    status->srcIpAddrBindErrorIs(0);
+    status->srcIp6AddrBindErrorIs(0);
     status->sendingSflowDatagramsIs(false);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "Sflow/Api/SocketAddress.h"
 #include "Sflow/Trace.h"
@@ -59,8 +60,7 @@ void Socket::doOpenSocketInternal(U32 family) {
   Vek::Descriptor& descriptor = ipv4 ? socket4_ : socket6_;
   descriptor = openDescriptor(family);
   if (!descriptor) {
-    VEK_TRACE(Trace::api, 1, "IP socket open failed for VRF: " << vrfName_);
-    retryLater();
+    retryLater(false);
     return;
   }
   VEK_TRACE(Trace::api, 9, signature << " socket fd:" << descriptor.get() << " for " << vrfName_);
@@ -77,7 +77,12 @@ void Socket::doOpenSocketInternal(U32 family) {
 Vek::Descriptor Socket::openDescriptor(U32 family) const {
   Vek::Descriptor descriptor(
       Pexon::socketAt(static_cast<int>(family), SOCK_DGRAM, IPPROTO_UDP, netns()));
-  if (!descriptor) return {};
+  if (!descriptor) {
+    const int error = errno;
+    VEK_TRACE(Trace::api, 1,
+              "IP socket open failed for VRF: " << vrfName_ << ": " << std::strerror(error));
+    return {};
+  }
   if (!setOption(descriptor, SO_SNDBUF, sendBufferSize)) {
     const int error = errno;
     VEK_TRACE(Trace::api, 1,
@@ -92,7 +97,15 @@ Vek::Descriptor Socket::openDescriptor(U32 family) const {
 
 template <class Address>
 void Socket::bindToSource(Vek::Descriptor& descriptor, const Address& source) {
-  if (source.isZero()) return;
+  constexpr auto bindErrorIs = std::is_same_v<Address, Pexon::IpAddr>
+                                   ? &SflowVrfStatus::srcIpAddrBindErrorIs
+                                   : &SflowVrfStatus::srcIp6AddrBindErrorIs;
+  // The status is written last, as its observers may drop this socket.
+  const Vek::Ptr<SflowVrfStatus> status = sflowVrfStatus();
+  if (source.isZero()) {
+    (*status.*bindErrorIs)(0);
+    return;
+  }
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
     bindOrThrow(descriptor, source);
@@ -102,22 +115,28 @@ void Socket::bindToSource(Vek::Descriptor& descriptor, const Address& source) {
                   << source << " error no " << failure.error() << " ("
                   << std::strerror(failure.error()) << ")");
     descriptor = {};
-    retryLater();
+    retryLater(true);
+    (*status.*bindErrorIs)(failure.error());
     return;
   }
   VEK_TRACE(Trace::api, 9, "Successfull bind to IP address " << source);
-  sflowVrfStatus()->sendingSflowDatagramsIs(true);
+  status->sendingSflowDatagramsIs(true);
+  (*status.*bindErrorIs)(0);
 }
 
-void Socket::retryLater() {
+void Socket::retryLater(bool opened) {
   if (retriesLeft() == 0) {
-    VEK_TRACE(Trace::api, 1, " Bind to source IP address failed All retries ");
+    VEK_TRACE(Trace::api, 1,
+              (opened ? " Bind to source IP address" : " Opening IP socket")
+                  << " failed All retries ");
     return;
   }
   if (!timer()) timerIs(Vek::activityManager()->clock());
   restartTimer(bindRetryInterval());
   retriesLeftIs(retriesLeft() - 1);
-  VEK_TRACE(Trace::api, 1, " Retrying binding to src ip. " << retriesLeft() << " retries left ");
+  VEK_TRACE(Trace::api, 1,
+            " Retrying " << (opened ? "binding to src ip. " : "opening IP socket. ")
+                         << retriesLeft() << " retries left ");
 }
 
 void Socket::restartTimer(U32 interval) {

@@ -49,7 +49,8 @@ class Socket final : public Vek::PtrInterface {
   Vek::Descriptor openDescriptor(U32 family) const;
   template <class Address>
   void bindToSource(Vek::Descriptor& descriptor, const Address& source);
-  void retryLater();
+  /// `opened`: the socket was opened, and only its bind failed.
+  void retryLater(bool opened);
   void restartTimer(U32 interval);
   void handleTimer();
 

@@ -16,7 +16,7 @@ struct Ipv4 : Collectors<Pexon::IpAddr> {
   using Other = Ipv6;
   static constexpr auto updating = "Updating Ip Addr for ";
   static constexpr auto deleting = "Deleting Ip Addr for ";
-  static constexpr auto verify = verifyIpAddr;
+  static constexpr auto verify = verifyCollectorIpAddr;
 };
 
 struct Ipv6 : Collectors<Pexon::Ip6Addr> {

@@ -132,13 +132,14 @@ bool SamplerSm::doRxOnePkt(const Vek::Ptr<Pexon::Pkt>& pkt, const RoutesAhead& a
 
   SampledFrame frame(inputs_.bridgingSim->bridgingConfig(), ahead);
   if (!unwrap(*pkt, frame)) return dropUndersized(intf);
-  if (!frame.parser.doParse(frame.data, intf, inputs_.vrMacStatus)) {
+  // A frame that the hardware handed over whole, but that cannot be read up to the end of its IP
+  // header, is a sample discarded.
+  if (!frame.parser.doParse(frame.data, intf, inputs_.vrMacStatus) || !readIpHeader(frame)) {
     VEK_TRACE(Trace::sm, 2,
               "Unsuccessful parse of sample received on " << intf << ", discarding sample");
     inputs_.sflowStatus->samplesDiscardedInc(1);
     return false;
   }
-  if (!readIpHeader(frame)) return dropUndersized(intf);
 
   if (inputs_.sflowConfig->rewriteDscp() && inputs_.smCommonData->sflowDscpRewriteSupported() &&
       isRoutedPkt(frame)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <ranges>
 
 #include "Model/Sflow.h"
 #include "host/State/Read.h"
@@ -13,6 +14,9 @@ namespace {
 
 /// The longest name in the DNS.
 constexpr size_t maxNameBytes = 255;
+/// The longest that the resolver asks for: its name, besides a trailing dot, and one of its labels.
+constexpr size_t maxAskedBytes = 253;
+constexpr size_t maxLabelBytes = 63;
 
 /// Where the resolver takes a link's name for the zone; elsewhere it takes only the link's number.
 bool isLinkLocal(const Pexon::Ip6Addr& address) {
@@ -82,11 +86,17 @@ bool hasNameLabels(std::string_view text) {
   }
 }
 
-/// Sent to, nothing in 0.0.0.0/8 gets anywhere: the network is "this network" only as a source.
+bool fitsTheResolver(std::string_view text) {
+  if (text.ends_with('.')) text.remove_suffix(1);
+  const auto fits = [](const auto& label) { return std::ranges::size(label) <= maxLabelBytes; };
+  return text.size() <= maxAskedBytes && std::ranges::all_of(std::views::split(text, '.'), fits);
+}
+
+/// The agent's own check of a resolved collector, so that a literal is refused where a name that
+/// resolves to it would not be used.
 bool isSentTo(const Pexon::IpGenAddr& address) {
-  static const Pexon::Prefix thisNetwork("0.0.0.0/8");
-  if (!address.isIpv4()) return Sflow::verifyIp6Addr(address.v6Addr());
-  return Sflow::verifyIpAddr(address.v4Addr()) && !thisNetwork.contains(address.v4Addr());
+  return address.isIpv4() ? Sflow::verifyCollectorIpAddr(address.v4Addr())
+                          : Sflow::verifyIp6Addr(address.v6Addr());
 }
 
 /// A name is resolved later, and its address checked then; an address is checked now, as the agent
@@ -105,6 +115,11 @@ std::string collectorName(const Value& value) {
       value.isNot(
           "a host name or address (a name's labels between dots are not empty, and neither start "
           "nor end with '-')");
+    }
+    if (!fitsTheResolver(text)) {
+      value.isNot(
+          "a host name or address (a name has at most 253 bytes besides a trailing dot, and 63 "
+          "between dots)");
     }
     return text;
   }

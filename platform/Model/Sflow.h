@@ -13,6 +13,9 @@ namespace Sflow {
 /// for IPv4-mapped and link-local IPv6 ones.
 bool verifyIpAddr(Pexon::IpAddr address);
 bool verifyIp6Addr(const Pexon::Ip6Addr& address);
+/// Whether an IPv4 address may be a collector: a source's address, but none in 0.0.0.0/8, which is
+/// "this network" only as a source, so that nothing sent to it gets anywhere.
+bool verifyCollectorIpAddr(Pexon::IpAddr address);
 
 /// Where one VRF sends to and from.
 class SflowVrfConfig final : public L3::VrfEntity {
@@ -87,12 +90,18 @@ class SflowVrfStatus final : public L3::VrfEntity {
     virtual void onCollectorIp6AndPort(const Vek::String8&) {}
     virtual void onSendSflowDatagrams() {}
     virtual void onSendingSflowDatagrams() {}
+    virtual void onSrcIpAddrBindError() {}
+    virtual void onSrcIp6AddrBindError() {}
   };
   Vek::Observers<NotifieeConst> observers{*this};
   using VrfEntity::VrfEntity;
 
   VEK_ATTRIBUTE(Pexon::IpAddr, srcIpAddr, onSrcIpAddr)
   VEK_ATTRIBUTE(Pexon::Ip6Addr, srcIp6Addr, onSrcIp6Addr)
+  /// With a source interface, why the socket of the family could not be bound to the source
+  /// address at its last try: an errno, or 0 when it was bound or not tried.
+  VEK_ATTRIBUTE(int, srcIpAddrBindError, onSrcIpAddrBindError)
+  VEK_ATTRIBUTE(int, srcIp6AddrBindError, onSrcIp6AddrBindError)
   VEK_COLLECTION(Vek::String8, Pexon::IpAndPort, collectorIpAndPort, onCollectorIpAndPort)
   VEK_COLLECTION(Vek::String8, Pexon::Ip6AndPort, collectorIp6AndPort, onCollectorIp6AndPort)
   /// The VRF is to send.

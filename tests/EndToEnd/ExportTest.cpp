@@ -309,6 +309,31 @@ TEST_F(Export, ACollectorOfAFamilyThatItsVrfHasNoSourceOfIsToldOnceAndAtEachChan
   EXPECT_THAT(sampledSizes(), ElementsAre(101));
 }
 
+TEST_F(Export, ACollectorWhoseSocketCannotBeBoundToItsSourceIsToldOnceAndAtEachChange) {
+  state.merge_patch(R"({"sflow": {"vrfs": {"default": {"srcIntfName": "Loopback0"}}},
+                        "interfaces": {"Loopback0": {}}})"_json);
+  start();
+  const auto toldTimes = [&](size_t times) {
+    waitUntil("the notice", [&] { return saidBy(*host).size() == times; });
+  };
+  toldTimes(1);
+  patch(R"({"interfaces": {"Loopback0": {"ipv4": "127.0.0.1/8"}}})"_json);
+  offer(101);
+  awaitSample(101);
+  patch(R"({"interfaces": {"Loopback0": {"ipv4": null}}})"_json);
+  toldTimes(2);
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+
+  const std::string unbound =
+      "sflow-host: collector 127.0.0.1 (127.0.0.1:" + std::to_string(collector.port()) +
+      ") of VRF default receives nothing: its socket cannot be bound to the VRF's IPv4 source "
+      "address 192.0.2.1 (Cannot assign requested address): with srcIntfName the machine must "
+      "have that address, which is switchIpAddr while the interface has no IPv4 address";
+  EXPECT_THAT(saidBy(*host), ElementsAre(unbound, unbound));
+  EXPECT_THAT(sampledSizes(), ElementsAre(101));
+}
+
 TEST_F(Export, RefusedInputCostsTheRunningAgentNothing) {
   const std::string record = pcapRecord(Frame{.size = 101}.bytes());
   directory.write("broken.pcap", pcapHeader() + record + record.substr(0, 40));

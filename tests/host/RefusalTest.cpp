@@ -10,6 +10,7 @@ namespace Host {
 namespace {
 
 using namespace std::string_literals;
+using testing::EndsWith;
 using testing::StartsWith;
 using testing::ThrowsMessage;
 
@@ -188,6 +189,20 @@ TEST_F(Refused, CollectorAddressesThatTheAgentNeverSendsTo) {
   for (const auto& [key, problem] : neither) {
     EXPECT_EQ(refusal(collector(key)), "/sflow/vrfs/default/collectors/" + std::string(key) +
                                            ": \"" + key + "\" " + problem);
+  }
+  // The resolver asks for no name over 253 bytes besides a trailing dot, nor a label over 63.
+  const std::string label63(63, 'a');
+  const std::string name253 = label63 + '.' + label63 + '.' + label63 + '.' + std::string(61, 'a');
+  const std::string tooLong =
+      "is not a host name or address (a name has at most 253 bytes besides a trailing dot, and 63 "
+      "between dots)";
+  for (const std::string& key :
+       {label63 + "a", label63 + "a.example", name253 + "a", name253 + "ab", name253 + "a."}) {
+    EXPECT_THAT(refusal(collector(key)), EndsWith(" " + tooLong)) << key;
+  }
+  for (const std::string& used : {label63, name253, name253 + '.'}) {
+    host.patch(collector(used));
+    EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(used)) << used;
   }
   for (const char* used : {"127.1", "0x7f000001", "127.0.0.1.", "1.0.0.1", "2001:db8::1%1",
                            "::1%4294967295", "localhost", "fe80.example.", "_sflow.example",

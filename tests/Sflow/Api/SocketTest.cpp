@@ -3,6 +3,7 @@
 namespace Sflow::Api {
 namespace {
 
+using testing::AllOf;
 using testing::Contains;
 
 struct Sockets : ExportTest {
@@ -82,9 +83,13 @@ TEST_F(Sockets, AFailingBindIsTriedNineteenTimesWhileTheOtherFamilySends) {
               ElementsAre(failure, " Bind to source IP address failed All retries "));
   EXPECT_THAT(system.openDescriptors(), ElementsAre(socket().socket4()));
   EXPECT_TRUE(vrf->sendingSflowDatagrams());
+  EXPECT_EQ(vrf->srcIpAddrBindError(), 0);
+  EXPECT_EQ(vrf->srcIp6AddrBindError(), EADDRNOTAVAIL);
 
   agent->doOpenSocket("default");
   EXPECT_EQ(socket().retriesLeft(), 17U);
+  agent->doCloseSocket("default");
+  EXPECT_EQ(vrf->srcIp6AddrBindError(), 0);
 }
 
 TEST_F(Sockets, APriorityThatCannotBeSetIsOnlyTraced) {
@@ -118,6 +123,8 @@ struct Failure {
   const char* name;
   Call call;
   const char* trace;
+  /// What is tried again.
+  const char* step;
 };
 
 std::ostream& operator<<(std::ostream& out, const Failure& failure) { return out << failure.name; }
@@ -134,21 +141,32 @@ struct Retries : Sockets, testing::WithParamInterface<Failure> {
 INSTANTIATE_TEST_SUITE_P(
     , Retries,
     testing::Values(
-        Failure{"Open", Call::socket, "IP socket open failed for VRF: default"},
-        Failure{"SendBuffer", Call::setsockopt, "setsockopt(SOL_SOCKET, SO_SNDBUF) for ip socket"},
-        Failure{"Bind", Call::bind, "Exception trying to bind socket to src IP 127.0.0.2"}),
+        Failure{"Open", Call::socket,
+                "IP socket open failed for VRF: default: No buffer space available",
+                "opening IP socket"},
+        Failure{"SendBuffer", Call::setsockopt,
+                "setsockopt(SOL_SOCKET, SO_SNDBUF) for ip socket: No buffer space available",
+                "opening IP socket"},
+        Failure{"Bind", Call::bind,
+                "Exception trying to bind socket to src IP 127.0.0.2 error no 105 (No buffer space "
+                "available)",
+                "binding to src ip"}),
     testing::PrintToStringParamName());
 
 TEST_P(Retries, LeakNothingAndSucceedOnceTheFaultIsGone) {
-  EXPECT_THAT(traces.take(), Contains(testing::StartsWith(GetParam().trace)));
+  const std::string retry = " Retrying " + std::string(GetParam().step) + ". 17 retries left ";
+  EXPECT_THAT(traces.take(), AllOf(Contains(GetParam().trace), Contains(retry)));
   system.advance(25);
   EXPECT_THAT(system.openDescriptors(), IsEmpty());
   EXPECT_FALSE(vrf->sendingSflowDatagrams());
+
+  EXPECT_EQ(vrf->srcIpAddrBindError(), GetParam().call == Call::bind ? ENOBUFS : 0);
 
   system.mend(GetParam().call);
   system.advance(5);
   EXPECT_THAT(system.openDescriptors(), SizeIs(2));
   EXPECT_TRUE(vrf->sendingSflowDatagrams());
+  EXPECT_EQ(vrf->srcIpAddrBindError(), 0);
   EXPECT_EQ(Vek::eventLoop().nextWakeUp(), Vek::never);
 }
 

@@ -22,6 +22,8 @@ TEST(Collectors, EachOutcomeOfResolvingANameAgain) {
       {"192.0.2.1", "192.0.2.2", {"192.0.2.2:6343"}, {"Updating Ip Addr for c with 192.0.2.2"}},
       {"192.0.2.1", "224.0.0.1", {}, {"Deleting Ip Addr for c with 224.0.0.1"}},
       {"2001:db8::1", "ff02::1", {}, {"Deleting Ipv6 Addr for c with ff02::1"}},
+      // Nothing sent to "this network" gets anywhere.
+      {"192.0.2.1", "0.0.0.5", {}, {"Deleting Ip Addr for c with 0.0.0.5"}},
       // The name moves to the other family.
       {"192.0.2.1", "::1", {"[::1]:6343"}, {"Updating Ipv6 Addr for c with ::1"}},
       {"2001:db8::1", "192.0.2.1", {"192.0.2.1:6343"}, {"Updating Ip Addr for c with 192.0.2.1"}},

@@ -158,7 +158,7 @@ TEST_F(FramesTest, AFrameIsDiscardedWhenItsPortOrTheSwitchIsNotProperlyConfigure
   expectDiscarded(ethernet(1));
 }
 
-TEST_F(FramesTest, EveryTruncationIsUndersizedUnparsableOrSampled) {
+TEST_F(FramesTest, EveryTruncationIsUndersizedDiscardedOrSampled) {
   const Testing::TraceCapture formatEveryTrace("SflowSm/*");
   sampleOn(ethernet(3));
   const struct {
@@ -182,7 +182,7 @@ TEST_F(FramesTest, EveryTruncationIsUndersizedUnparsableOrSampled) {
         const auto samples = offer(std::vector{bytes});
         EXPECT_EQ(samples.size() == 1, size >= added + layer2 + layer3);
         EXPECT_EQ(status->samplesDiscarded() == 1,
-                  size >= 14 && size >= added && size < added + layer2);
+                  size >= 14 && size >= added && size < added + layer2 + layer3);
         return samples;
       };
       for (size_t size = 0; size <= whole.size(); ++size) {
