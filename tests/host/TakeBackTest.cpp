@@ -1,6 +1,9 @@
 // A patch that fails while it is written is taken back: the models and the state are as before it,
 // and the counts behind the models too, so that later patches act by the state.
 
+#include <dlfcn.h>
+#include <netdb.h>
+
 #include <gmock/gmock.h>
 
 #include "host/Commands.h"
@@ -22,6 +25,22 @@ bool failsByNumber(size_t /*bytes*/) {
   return allocationsSinceArmed == failingAllocation ||
          (afterFailure != 0 && allocationsSinceArmed == failingAllocation + afterFailure);
 }
+
+/// The resolver's memory is the C library's, which no rule reaches: while this is set, it answers
+/// as it does when its allocations fail.
+bool resolverLacksMemory = false;
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** results) {
+  if (resolverLacksMemory) return EAI_MEMORY;
+  static const auto resolve =
+      reinterpret_cast<decltype(&getaddrinfo)>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return resolve(node, service, hints, results);
+}
+
+namespace {
 
 void arm() { Testing::allocationRuleIs(failsByNumber); }
 void disarm() { Testing::allocationRuleIs(nullptr); }
@@ -204,6 +223,37 @@ TEST(TakeBack, AStateFileThatRunsOutOfMemoryIsAFailureToStartThatNamesIt) {
   EXPECT_GT(failures, 100U);
 }
 
+TEST(TakeBack, ACollectorsAddressThatTheResolverHasNoMemoryToReadIsNoBadInput) {
+  const Testing::TemporaryDirectory directory;
+  for (const char* collector : {"2001:db8::10", "192.0.2.10"}) {
+    SCOPED_TRACE(collector);
+    const std::string patch = R"({"sflow": {"vrfs": {"default": {"collectors": {")" +
+                              std::string(collector) + R"(": 6343}}}}})";
+    const std::filesystem::path file = directory.write("state.json", patch);
+    Switch host(netnsFolder, quiet);
+    const auto failure = [&](const std::function<void()>& read) -> std::string {
+      resolverLacksMemory = true;
+      try {
+        read();
+      } catch (const Refusal& refused) {
+        resolverLacksMemory = false;
+        return std::string("refused: ") + refused.what();
+      } catch (const std::exception& failed) {
+        resolverLacksMemory = false;
+        return failed.what();
+      }
+      resolverLacksMemory = false;
+      return "taken";
+    };
+    EXPECT_EQ(failure([&] { host.patch(patch); }),
+              "refused: out of memory while parsing the command");
+    EXPECT_EQ(failure([&] { host.load(file); }),
+              "cannot read " + file.string() + ": out of memory while parsing it");
+    host.patch(patch);
+    EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(collector));
+  }
+}
+
 TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
   std::vector<std::string> said;
   Switch host(netnsFolder, [&](const std::string& line) { said.push_back(line); });
@@ -215,16 +265,20 @@ TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
   {
     // Fails while the patch is written, and at once again while it is taken back.
     const ArmedWhileWritten failures(host.models(), 100, 1);
-    commands.run(patchLine, [&](const std::string& reply) { replies.push_back(reply); });
+    commands.run(patchLine, [&](const std::string& reply) {
+      replies.push_back(reply);
+      return true;
+    });
   }
   Vek::eventLoop().settle();
 
-  EXPECT_TRUE(commands.failed());
+  EXPECT_TRUE(commands.failure());
   EXPECT_TRUE(commands.finished());
   EXPECT_THAT(replies, testing::IsEmpty());
-  EXPECT_THAT(said, testing::Contains(testing::MatchesRegex(
-                        "a patch failed and could not be taken back \\(.*\\): the agent no "
-                        "longer follows the state, so the host stops")));
+  ASSERT_TRUE(commands.failure());
+  EXPECT_THAT(commands.failure()->what(),
+              testing::MatchesRegex("a patch failed and could not be taken back \\(.*\\): the "
+                                    "agent no longer follows the state, so the host stops"));
   EXPECT_TRUE(host.state() == before);
 }
 
