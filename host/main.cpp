@@ -103,7 +103,7 @@ Vek::Descriptor takeOverSignals() {
 }
 
 /// What the host is doing, to name what failed for want of memory.
-const char* doing = "starting";
+const char* doing = "reading the command line";
 
 /// Signals are watched first: the agent's start may take long, and it may fall behind at once.
 /// They stay watched, so that each is obeyed whatever came of the last. Returns whether the host
@@ -143,6 +143,7 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
 
 /// Returns the exit status.
 int run(const Options& options) {
+  doing = "setting up the traces";
   Host::TraceWriter traces(STDERR_FILENO);
   doing = "setting up the switch";
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
