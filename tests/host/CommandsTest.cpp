@@ -464,5 +464,13 @@ TEST_F(CommandsTest, AReplayShortOfMemoryForABatchCountsOnlyTheFramesOfTheBatche
   EXPECT_EQ(run(line), counts(200, 0));
 }
 
+TEST_F(CommandsTest, AReplayOfAFileThatIsNotThereIsRefusedAsSuchWhileMemoryIsShort) {
+  // Too short of memory to read a file, not to say that it is missing.
+  Testing::allocationRuleIs([](size_t bytes) { return bytes >= size_t{16} * 1024; });
+  const Json reply = run("replay Ethernet1 /nowhere");
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_EQ(reply.value("error", ""), "/nowhere: No such file or directory");
+}
+
 }  // namespace
 }  // namespace Host
