@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -45,8 +46,9 @@ size_t writeWithoutBlocking(int descriptor, std::span<const std::string_view> pi
 }  // namespace
 
 LineWriter::LineWriter(int descriptor) : descriptor_(descriptor) {
-  buffer_.reserve(keptBytes);
   reserve();
+  // Without it, lines take room as they come, and the room is taken again when they find some.
+  makeRoomFor(keptBytes);
 }
 
 /// What is written is first given room to wait in, so that a line that the reader takes in part
@@ -75,7 +77,7 @@ bool LineWriter::makeRoomFor(size_t bytes) noexcept {
   written_ = 0;
   if (buffer_.capacity() - buffer_.size() >= bytes) return true;
   try {
-    buffer_.reserve(buffer_.size() + bytes);
+    buffer_.reserve(buffer_.size() + std::max(bytes, keptBytes));
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -12,8 +12,8 @@ namespace Host {
 /// dropped. The process must ignore SIGPIPE.
 class LineWriter final : private Vek::Alarm {
  public:
-  /// Takes the room that lines of an ordinary length need, so that they are written even when no
-  /// memory is left.
+  /// Takes, if it can, the room that lines of an ordinary length need, so that they are written
+  /// even when no memory is left.
   explicit LineWriter(int descriptor);
 
   /// Adds the line feed, and returns whether the line was taken: one that finds no room to wait in
