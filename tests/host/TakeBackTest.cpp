@@ -4,6 +4,9 @@
 #include <dlfcn.h>
 #include <netdb.h>
 
+#include <regex>
+#include <set>
+
 #include <gmock/gmock.h>
 
 #include "host/Commands.h"
@@ -14,16 +17,19 @@
 
 namespace {
 
-/// Once armed, the allocation of this number fails; and so does, unless it is zero, the one of
-/// this number after it.
+/// Once armed, the allocation of this number fails; and so do, unless it is zero, the one of
+/// this number after it and so many more in a row.
 size_t failingAllocation = 0;
 size_t afterFailure = 0;
+size_t failingInARow = 1;
 size_t allocationsSinceArmed = 0;
 
 bool failsByNumber(size_t /*bytes*/) {
   ++allocationsSinceArmed;
+  const size_t second = failingAllocation + afterFailure;
   return allocationsSinceArmed == failingAllocation ||
-         (afterFailure != 0 && allocationsSinceArmed == failingAllocation + afterFailure);
+         (afterFailure != 0 && allocationsSinceArmed >= second &&
+          allocationsSinceArmed < second + failingInARow);
 }
 
 /// The resolver's memory is the C library's, which no rule reaches: while this is set, it answers
@@ -255,31 +261,47 @@ TEST(TakeBack, ACollectorsAddressThatTheResolverHasNoMemoryToReadIsNoBadInput) {
 }
 
 TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
-  std::vector<std::string> said;
-  Switch host(netnsFolder, [&](const std::string& line) { said.push_back(line); });
-  host.patch(base.dump());
-  const State before = host.state();
-  said.clear();
-  Commands commands(host);
-  std::vector<std::string> replies;
-  {
-    // Fails while the patch is written, and at once again while it is taken back.
-    const ArmedWhileWritten failures(host.models(), 100, 1);
-    commands.run(patchLine, [&](const std::string& reply) {
-      replies.push_back(reply);
-      return true;
-    });
+  const std::string notTakenBack =
+      "a patch failed and could not be taken back \\((.*)\\): the agent no longer follows the "
+      "state, so the host stops";
+  std::set<std::string> reasons;
+  // The take-back runs short wherever it may, for one allocation or for the words that say so too.
+  for (const size_t inARow : {1, 3}) {
+    for (size_t after = 1; after <= 40; ++after) {
+      SCOPED_TRACE(std::to_string(inARow) + " allocations failing, " + std::to_string(after) +
+                   " after the first");
+      const auto host = loaded(base);
+      const State before = host->state();
+      const std::string models = modelsOf(*host);
+      Commands commands(*host);
+      std::vector<std::string> replies;
+      failingInARow = inARow;
+      {
+        const ArmedWhileWritten failures(host->models(), 100, after);
+        commands.run(patchLine, [&](const std::string& reply) {
+          replies.push_back(reply);
+          return true;
+        });
+      }
+      failingInARow = 1;
+      Vek::eventLoop().settle();
+      ASSERT_TRUE(host->state() == before);
+      if (const Unrecoverable* failure = commands.failure()) {
+        EXPECT_TRUE(commands.finished());
+        EXPECT_THAT(replies, testing::IsEmpty());
+        std::smatch reason;
+        const std::string line = failure->what();
+        ASSERT_TRUE(std::regex_match(line, reason, std::regex(notTakenBack))) << line;
+        reasons.insert(reason[1]);
+        continue;
+      }
+      // Taken back after all: refused, and the models are as before.
+      ASSERT_THAT(replies,
+                  testing::ElementsAre(R"({"error":"out of memory while applying the patch"})"));
+      ASSERT_EQ(modelsOf(*host), models);
+    }
   }
-  Vek::eventLoop().settle();
-
-  EXPECT_TRUE(commands.failure());
-  EXPECT_TRUE(commands.finished());
-  EXPECT_THAT(replies, testing::IsEmpty());
-  ASSERT_TRUE(commands.failure());
-  EXPECT_THAT(commands.failure()->what(),
-              testing::MatchesRegex("a patch failed and could not be taken back \\(.*\\): the "
-                                    "agent no longer follows the state, so the host stops"));
-  EXPECT_TRUE(host.state() == before);
+  EXPECT_TRUE(reasons.contains("out of memory"));
 }
 
 }  // namespace
