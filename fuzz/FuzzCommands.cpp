@@ -45,6 +45,7 @@ void runLine(SealedSystem& system, Host::Switch& theSwitch, Host::Commands& comm
     const Json parsed = Json::parse(reply);
     VEK_ASSERT(parsed.is_object());
     refused = parsed.contains("error");
+    return true;
   });
   system.advance(0);
   if (refused) {

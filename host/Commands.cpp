@@ -20,6 +20,8 @@ using Json = nlohmann::ordered_json;
 
 /// The agent's tick, if it has one, falls within any stretch of this length.
 constexpr Vek::Seconds tickInterval = 1;
+/// Between two attempts to give a reply that found no room.
+constexpr Vek::Seconds replyRetryInterval = 0.1;
 
 constexpr std::string_view blanks = " \t\r";
 
@@ -97,6 +99,10 @@ std::string replayRefusal(std::string line, U64 frames) {
   return line;
 }
 
+/// A reply that is out of memory says what the command was doing, as far as its first word tells.
+constexpr std::array<std::string_view, 4> outOfMemoryWhile = {
+    "reading the command", "applying the patch", "writing the status", "replaying"};
+
 [[noreturn]] void refuseSkipped(LineReader::Skipped why) {
   if (why == LineReader::Skipped::outOfMemory) {
     throw Refusal("out of memory while reading the command");
@@ -107,20 +113,50 @@ std::string replayRefusal(std::string line, U64 frames) {
 
 }  // namespace
 
+Commands::Commands(Switch& theSwitch) : switch_(theSwitch) {
+  for (size_t kind = 0; kind < kinds; ++kind) {
+    outOfMemory_.at(kind) =
+        asLine({{"error", "out of memory while " + std::string(outOfMemoryWhile.at(kind))}});
+  }
+  reserve();
+}
+
 void Commands::run(const LineReader::Line& line, OnReply onReply) {
   VEK_ASSERT(ready());
   onReply_ = std::move(onReply);
-  failuresBefore_ = Vek::reportedExceptions();
+  const auto* text = std::get_if<std::string_view>(&line);
+  const std::string_view command = text ? trimmed(withoutByteOrderMark(*text)) : "";
+  kind_ = command.starts_with('{')               ? patchCommand
+          : command == "status"                  ? statusCommand
+          : splitWord(command).first == "replay" ? replayCommand
+                                                 : plainCommand;
+  changesState_ = kind_ == patchCommand || command == "clear";
+  failuresBefore_ = Vek::eventLoop().putOffWorkFailures();
+  const size_t reportedBefore = Vek::reportedExceptions();
   try {
-    if (const auto* skipped = std::get_if<LineReader::Skipped>(&line)) refuseSkipped(*skipped);
-    step_ = start(trimmed(withoutByteOrderMark(std::get<std::string_view>(line))));
-  } catch (const Unrecoverable&) {
-    failed_ = true;
+    if (!text) refuseSkipped(std::get<LineReader::Skipped>(line));
+    step_ = start(command);
+  } catch (const Unrecoverable& failure) {
+    failure_ = failure;
     return;
   } catch (const std::exception& failure) {
-    step_ = [reply = error(failure)] { return reply; };
+    refuse(failure);
   }
+  failedWhileStarted_ = Vek::reportedExceptions() - reportedBefore;
   if (!quitting()) timeMinIs(Vek::firstThing);
+}
+
+/// What cannot be said for want of memory is said in the words of the command's kind.
+void Commands::refuse(const std::exception& failure) noexcept {
+  step_ = nullptr;
+  given_ = &outOfMemory_.at(kind_);
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return;
+  try {
+    reply_ = error(failure);
+    given_ = &reply_;
+  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch)
+    // The reply for want of memory stays.
+  }
 }
 
 Commands::Step Commands::start(std::string_view line) {
@@ -177,28 +213,21 @@ Commands::Step Commands::startReplay(std::string_view arguments) {
 
 Commands::Step Commands::startStatus() {
   requestCounterUpdate(*switch_.models().counterConfig);
-  try {
-    return Step(
-        [&models = switch_.models(),
-         refusal = asLine({{"error", "out of memory while writing the status"}})]() mutable {
-          try {
-            return statusLine(*models.status, *models.hwConfig);
-          } catch (const std::bad_alloc&) {
-            return std::move(refusal);
-          }
-        });
-  } catch (const std::bad_alloc&) {
-    throw Refusal("out of memory while writing the status");
-  }
+  return [&models = switch_.models()] { return statusLine(*models.status, *models.hwConfig); };
 }
 
 void Commands::quit() {
   if (quitting()) return;
-  switch_.hardware().stop();
   quitTime_ = Vek::now() + tickInterval;
   // A first look comes right after the wake-ups that are late, where the tick of an agent that has
   // fallen behind is.
   timeMinIs(Vek::now());
+  try {
+    switch_.hardware().stop();
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+    // Frames that still come until the agent goes are sampled, which changes nothing the host
+    // keeps: the quit goes on.
+  }
 }
 
 /// The tick comes by quitTime_ at the latest, so it has had its turn since the quit once nothing
@@ -207,29 +236,47 @@ bool Commands::lastTickIsOver() const {
   return Vek::now() >= quitTime_ || Vek::eventLoop().nextWakeUp() > quitTime_;
 }
 
+size_t Commands::ownFailures() const {
+  return failedWhileStarted_ + Vek::eventLoop().putOffWorkFailures() - failuresBefore_;
+}
+
 void Commands::fire() {
   if (agentIsReacting()) return timeMinIs(Vek::firstThing);
-  // A handler that failed has left part of the command undone, and nothing brings it back.
-  if (onReply_ && Vek::reportedExceptions() != failuresBefore_) {
-    switch_.say()(
-        "a handler failed as the agent reacted to a command, as said above; the agent "
-        "would not follow the state");
-    failed_ = true;
+  // A handler that failed has left part of the command undone, and nothing brings it back. A
+  // failure elsewhere, of a frame's handler or a tick, is no part of the command.
+  if (onReply_ && changesState_ && ownFailures() != 0) {
+    failure_.emplace(
+        std::initializer_list<std::string_view>{"a handler failed as the agent reacted to a "
+                                                "command; the agent would not follow the state"});
     return;
   }
   if (quitting() && !lastTickIsOver()) return timeMinIs(quitTime_);
-  finished_ = quitting();
-  if (!step_) return;
+  if (onReply_ && !given_) makeReply();
+  if (given_) give();
+  // A last reply that finds no room gets a moment more, and no longer holds the quit up.
+  if (quitting()) finished_ = !onReply_ || Vek::now() >= quitTime_ + tickInterval;
+  if (finished_ || !onReply_) return;
+  timeMinIs(given_ ? Vek::now() + replyRetryInterval : Vek::firstThing);
+}
 
-  std::optional<std::string> reply;
+void Commands::makeReply() noexcept {
   try {
-    reply = step_();
+    std::optional<std::string> reply = step_();
+    if (!reply) return;
+    step_ = nullptr;
+    reply_ = std::move(*reply);
+    given_ = &reply_;
   } catch (const std::exception& failure) {
-    reply = error(failure);
+    refuse(failure);
   }
-  if (!reply) return timeMinIs(Vek::firstThing);
-  step_ = nullptr;
-  std::exchange(onReply_, nullptr)(*reply);
+}
+
+void Commands::give() {
+  OnReply onReply = std::exchange(onReply_, nullptr);
+  const std::string* given = std::exchange(given_, nullptr);
+  if (onReply(*given)) return;
+  onReply_ = std::move(onReply);
+  given_ = given;
 }
 
 }  // namespace Host

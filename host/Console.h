@@ -23,7 +23,7 @@ class Console {
   void run(const LineReader::Line& line) {
     if (!commands_.ready()) return;
     commands_.run(line, [this](const std::string& reply) {
-      writer_.write(reply, [this] { reader_.requestLine(); });
+      return writer_.write(reply, [this] { reader_.requestLine(); });
     });
   }
 

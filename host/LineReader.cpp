@@ -84,19 +84,20 @@ void LineReader::awaitInput() {
       watch_.reset();
       fire();
     });
+  } catch (const std::bad_alloc&) {
+    awaitInputLater();
   } catch (const Vek::ErrnoException& failure) {
-    if (Vek::lacksResources(failure.error())) {
-      // Read unwatched, the input would block the loop until a line came. The watch is tried again
-      // a little later rather than at once, which would spin the loop while memory stays short.
-      timeMinIs(Vek::now() + watchRetryInterval);
-      return;
-    }
+    if (Vek::lacksResources(failure.error())) return awaitInputLater();
     // A file cannot be watched, and is always ready: it is read a chunk a pass. What is left of it
     // is no work that the agent put off, which a quit waits for: an endless file would hold it up.
     read();
     lateTimeMinIs(Vek::firstThing);
   }
 }
+
+/// Read unwatched, the input would block the loop until a line came. The watch is tried again a
+/// little later rather than at once, which would spin the loop while memory stays short.
+void LineReader::awaitInputLater() { timeMinIs(Vek::now() + watchRetryInterval); }
 
 /// Room for the chunk is made before it is taken from the descriptor, so that running out of memory
 /// loses none of the input: the line that is being read is skipped instead.

@@ -32,6 +32,7 @@ class LineReader final : private Vek::Alarm {
  private:
   void fire() override;
   void awaitInput();
+  void awaitInputLater();
   void read();
   void skip(Skipped why);
   void hand(size_t end);

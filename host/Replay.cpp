@@ -26,10 +26,7 @@ constexpr int gotFrame = 1;
 }  // namespace
 
 Replay::Replay(std::string path, SampleCount samplesMade)
-    : path_(std::move(path)),
-      samplesMade_(std::move(samplesMade)),
-      readBuffer_(readBufferBytes),
-      capture_(nullptr, &pcap_close) {
+    : path_(std::move(path)), samplesMade_(std::move(samplesMade)), capture_(nullptr, &pcap_close) {
   std::FILE* file = openFile();
   std::array<char, PCAP_ERRBUF_SIZE> error{};
   // libpcap says in words of its own that it had no memory, and its allocator says so by errno.
@@ -60,6 +57,9 @@ std::FILE* Replay::openFile() {
   struct stat status{};
   if (!opened || fstat(opened.get(), &status) < 0) refuseFailure(errno);
   if (!S_ISREG(status.st_mode)) refuse("not a regular file");
+  // Taken once the file is known to be there, so that a file that is not is refused as such even
+  // when memory is short.
+  readBuffer_.resize(readBufferBytes);
 
   // libpcap closes what it is given, so it gets a descriptor of its own.
   Vek::Descriptor copy(dup(opened.get()));

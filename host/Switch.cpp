@@ -102,14 +102,8 @@ void Switch::apply(std::istream& json) {
   try {
     writer_.write(change);
   } catch (const NotTakenBack& failure) {
-    // Short of memory the host may not be able to say so, but it stops all the same.
-    try {
-      say_("a patch failed and could not be taken back (" + std::string(failure.what()) +
-           "): the agent no longer follows the state, so the host stops");
-    } catch (const std::bad_alloc&) {
-      throw Unrecoverable();
-    }
-    throw Unrecoverable();
+    throw Unrecoverable({"a patch failed and could not be taken back (", failure.what(),
+                         "): the agent no longer follows the state, so the host stops"});
   }
   std::move(change).commit(state_);
 }

@@ -14,14 +14,15 @@ class TraceWriter {
   explicit TraceWriter(int descriptor) : writer_(descriptor) {
     Vek::traceSinkIs([this](const Vek::TraceRecord& record) {
       if (!std::exchange(hasRoom_, false)) return;
-      writer_.write(record.stringValue(), [this] { hasRoom_ = true; });
+      // A record that finds no room is dropped, as one that comes while the reader is behind.
+      if (!writer_.write(record.stringValue(), [this] { hasRoom_ = true; })) hasRoom_ = true;
     });
   }
 
   /// A line of the host's own. It waits behind the traces before it, and is never dropped for them.
   void write(const std::string& line) {
     hasRoom_ = false;
-    writer_.write(line, [this] { hasRoom_ = true; });
+    if (!writer_.write(line, [this] { hasRoom_ = true; })) hasRoom_ = true;
   }
 
   /// What the agent's library reported and is not yet told is told last.

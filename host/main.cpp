@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -98,20 +99,23 @@ Vek::Descriptor takeOverSignals() {
   sigemptyset(&signals);
   for (const int quit : quitSignals) sigaddset(&signals, quit);
   sigprocmask(SIG_BLOCK, &signals, nullptr);
-  return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC));
+  return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
 /// What the host is doing, to name what failed for want of memory.
-const char* doing = "starting";
+const char* doing = "reading the command line";
 
 /// Signals are watched first: the agent's start may take long, and it may fall behind at once.
-/// Returns whether the host stopped because the agent no longer follows the state.
+/// They stay watched, so that each is obeyed whatever came of the last. Returns whether the host
+/// stopped because the agent could not start; raises Host::Unrecoverable where a command left the
+/// agent at odds with the state.
 bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
   Vek::EventLoop& loop = Vek::eventLoop();
   Host::Commands commands(theSwitch);
-  std::optional<Vek::DescriptorWatch> signalWatch;
-  signalWatch.emplace(signals.get(), EPOLLIN, [&] {
-    signalWatch.reset();
+  const Vek::DescriptorWatch signalWatch(signals.get(), EPOLLIN, [&] {
+    signalfd_siginfo signal{};
+    while (read(signals.get(), &signal, sizeof signal) == sizeof signal) {
+    }
     commands.quit();
   });
   while (Host::agentIsReacting()) loop.runOnce();
@@ -133,12 +137,15 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
   const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   doing = "serving";
   while (!commands.finished()) loop.runOnce();
-  return commands.failed();
+  if (const Host::Unrecoverable* failure = commands.failure()) throw *failure;
+  return false;
 }
 
 /// Returns the exit status.
 int run(const Options& options) {
+  doing = "setting up the traces";
   Host::TraceWriter traces(STDERR_FILENO);
+  doing = "setting up the switch";
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
   std::optional<Strovane::Plugin> plugin;
   // What the host has to tell waits behind the traces, so that neither blocks the loop.
@@ -162,29 +169,47 @@ int run(const Options& options) {
   return serve(theSwitch, signals) ? exitLostTheState : EXIT_SUCCESS;
 }
 
+/// Says a line on standard error without memory, for the want of it may be what the line says.
+/// The text may hold line feeds, which are said as blanks.
+void tell(std::initializer_list<std::string_view> parts) {
+  std::cerr << "sflow-host: ";
+  for (std::string_view part : parts) {
+    while (!part.empty()) {
+      const size_t end = std::min(part.find('\n'), part.size());
+      std::cerr << part.substr(0, end);
+      if (end == part.size()) break;
+      std::cerr << ' ';
+      part.remove_prefix(end + 1);
+    }
+  }
+  std::cerr << '\n';
+}
+
 int fail(const std::exception& failure, int exitStatus) {
-  std::string message = failure.what();
-  std::ranges::replace(message, '\n', ' ');
-  std::cerr << "sflow-host: " << message << '\n';
+  tell({failure.what()});
   return exitStatus;
 }
 
 }  // namespace
 
+/// What is said here takes no memory: the traces have been written, and the line comes last.
 int main(int argc, char** argv) {
   handleSignals();
   fillClosedStreams();
   try {
     if (const auto options = parseCommandLine(argc, argv)) return run(*options);
     return EXIT_SUCCESS;
-  } catch (const Host::Unrecoverable&) {
-    return exitLostTheState;
+  } catch (const Host::Unrecoverable& failure) {
+    return fail(failure, exitLostTheState);
   } catch (const Host::DeviceRefusal& failure) {
     return fail(failure, exitCannotStart);
   } catch (const Host::Refusal& failure) {
     return fail(failure, exitBadInput);
   } catch (const std::bad_alloc&) {
-    std::cerr << "sflow-host: out of memory while " << doing << '\n';
+    tell({"out of memory while ", doing});
+    return exitCannotStart;
+  } catch (const Vek::ErrnoException& failure) {
+    tell({failure.text(), " failed while ", doing, ": ", std::strerror(failure.error())});
     return exitCannotStart;
   } catch (const std::exception& failure) {
     return fail(failure, exitCannotStart);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <ranges>
 
@@ -53,7 +54,10 @@ std::optional<Pexon::IpGenAddr> literalAddress(const Value& value, std::string_v
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* results = nullptr;
-  if (getaddrinfo(std::string(text).c_str(), nullptr, &hints, &results) != 0) return std::nullopt;
+  const int result = getaddrinfo(std::string(text).c_str(), nullptr, &hints, &results);
+  // A resolver short of memory says so even of a literal, which is no fault of the text.
+  if (result == EAI_MEMORY || (result == EAI_SYSTEM && errno == ENOMEM)) throw std::bad_alloc();
+  if (result != 0) return std::nullopt;
   const Pexon::IpGenAddr address =
       results->ai_family == AF_INET
           ? Pexon::IpGenAddr(Pexon::IpAddr::copyFromBuffer(

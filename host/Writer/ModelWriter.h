@@ -1,13 +1,19 @@
 #pragma once
 
+#include "host/Refusal.h"
 #include "host/Writer/VrfWriter.h"
 
 namespace Host {
 
-/// A change that failed while it was written, and could not be taken back either.
-class NotTakenBack : public std::runtime_error {
+/// A change that failed while it was written, and could not be taken back either. It is made
+/// without memory, which is often what the take-back lacked.
+class NotTakenBack : public std::exception {
  public:
-  using runtime_error::runtime_error;
+  explicit NotTakenBack(std::string_view why) noexcept : why_({why}) {}
+  const char* what() const noexcept override { return why_.c_str(); }
+
+ private:
+  FixedLine why_;
 };
 
 /// Writes changes of the state into the models, in an order that the agent can follow: an entry is

@@ -73,8 +73,11 @@ bool EventLoop::serveAlarms() {
   for (auto next = alarms_.begin(); next != alarms_.end() && next->first.first <= start;) {
     const auto [key, alarm] = *next;
     if (key.second <= lastSerial) {
+      const bool putOff = alarm->putOff_;
       alarm->timeMinIs(never);
+      const size_t reportedBefore = reportedExceptions();
       runGuarded("an alarm", [due = alarm] { due->fire(); });
+      if (putOff) putOffWorkFailures_ += reportedExceptions() - reportedBefore;
       served = true;
     }
     next = alarms_.upper_bound(key);

@@ -40,6 +40,9 @@ class EventLoop {
   /// off to a later pass. A wake-up that came due while the loop was busy is not such work, nor is
   /// the rest of one (Alarm::lateTimeMinIs), so a loop that has fallen behind has none the more.
   bool workPutOff() const { return putOffAlarms_ > 0; }
+  /// How many failures were reported while work that was put off ran, in its handlers or in those
+  /// that it called.
+  size_t putOffWorkFailures() const { return putOffWorkFailures_; }
 
  private:
   friend Alarm;
@@ -58,6 +61,7 @@ class EventLoop {
   Alarms alarms_;
   U64 alarmsSet_ = 0;
   size_t putOffAlarms_ = 0;
+  size_t putOffWorkFailures_ = 0;
 };
 
 EventLoop& eventLoop();

@@ -102,7 +102,10 @@ TEST_F(Program, EveryFailureToStartForWantOfDescriptorsSaysWhatFailedAndWhy) {
     if (host->exitStatus() == 0) break;
     if (host->exitStatus() == loaderFailed) continue;
     EXPECT_EQ(host->exitStatus(), 1);
-    EXPECT_THAT(host->errors(), MatchesRegex("sflow-host: [^\n]+: Too many open files\n"));
+    // What failed, what the host was doing, and the system's words.
+    EXPECT_THAT(host->errors(),
+                MatchesRegex("sflow-host: ([^\n]+ failed while [a-z ]+|cannot read [^\n]+): Too "
+                             "many open files\n"));
     failures.push_back(host->errors());
   }
   // The libraries, the namespaces' mounts and the loop's descriptor come before the state file.

@@ -101,7 +101,10 @@ class CommandsTest : public testing::Test {
 
   void start(const LineReader::Line& line) {
     reply = nullptr;
-    commands.run(line, [this](const std::string& text) { reply = Json::parse(text); });
+    commands.run(line, [this](const std::string& text) {
+      reply = Json::parse(text);
+      return true;
+    });
   }
 
   Json run(const LineReader::Line& line) {
@@ -245,21 +248,78 @@ TEST_F(CommandsTest, AReplyWaitsForDeferredWorkButNotForTraffic) {
   EXPECT_EQ(work.passes, 0);
 }
 
-TEST_F(CommandsTest, AHandlerThatFailsAsTheAgentReactsToACommandStopsTheHostWithoutAReply) {
-  // Work that the command caused, and that was left undone.
+TEST_F(CommandsTest, OnlyAHandlerThatFailsAsTheAgentReactsToACommandStopsTheHost) {
+  /// Fails when it fires, as the work that a command caused, a tick or a frame's handler may.
   struct FailingWork : Vek::Alarm {
     void fire() override { throw std::bad_alloc(); }
-  } work;
-  testing::internal::CaptureStderr();
-  start("clear");
-  work.timeMinIs(Vek::now());
+    using Alarm::timeMinIs;
+  };
+  const Vek::Descriptor socket(Vek::system().socket(AF_UNIX, SOCK_DGRAM, 0));
+  enum Failing : U8 { reaction, lateTick, frame };
+  struct Case {
+    const char* line;
+    Failing failing;
+    bool stops;
+  };
+  for (const auto& [line, failing, stops] :
+       {Case{"clear", reaction, true}, Case{R"({"sflow": {"sampleRate": 5}})", reaction, true},
+        Case{"clear", lateTick, false}, Case{"clear", frame, false},
+        Case{"status", reaction, false}}) {
+    for (const bool shortOfMemory : {false, true}) {
+      SCOPED_TRACE(std::string(line) + ", failing " + std::to_string(failing) +
+                   (shortOfMemory ? ", short of memory" : ""));
+      Commands commands(theSwitch);
+      std::vector<std::string> replies;
+      FailingWork work;
+      // The command's own work goes on for a few passes, while the rest fails.
+      DeferredWork reacting;
+      reacting.passes = 3;
+      std::optional<Vek::DescriptorWatch> frames;
+      if (failing == frame) frames.emplace(socket.get(), EPOLLOUT, [] { throw std::bad_alloc(); });
+      commands.run(line, [&replies](const std::string& text) {
+        Testing::allocationRuleIs(nullptr);
+        replies.push_back(text);
+        return true;
+      });
+      reacting.timeMinIs(Vek::now());
+      if (failing == reaction) work.timeMinIs(Vek::now());
+      if (failing == lateTick) {
+        work.timeMinIs(Vek::now() + 0.01);
+        system.spend(0.02);
+      }
+      // The host stops all the same, for its words need no memory.
+      if (shortOfMemory) Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
+      for (int pass = 0; pass < 10; ++pass) Vek::eventLoop().runOnce(0);
+      Testing::allocationRuleIs(nullptr);
+      frames.reset();
+      system.advance(1);
+      EXPECT_EQ(commands.finished(), stops);
+      EXPECT_THAT(replies, testing::SizeIs(stops ? 0 : 1));
+      ASSERT_EQ(commands.failure() != nullptr, stops);
+      if (stops) {
+        EXPECT_STREQ(commands.failure()->what(),
+                     "a handler failed as the agent reacted to a command; the agent would not "
+                     "follow the state");
+      }
+    }
+  }
+}
+
+TEST_F(CommandsTest, AReplyThatIsNotTakenIsGivenAgainALittleLaterAndOnce) {
+  std::vector<std::string> offered;
+  int refusals = 3;
+  commands.run("clear", [&](const std::string& text) {
+    offered.push_back(text);
+    return --refusals < 0;
+  });
   system.advance(0);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(reply.is_null());
-  EXPECT_TRUE(commands.failed());
-  EXPECT_TRUE(commands.finished());
-  EXPECT_THAT(said, HasSubstr("sflow-host: a handler failed as the agent reacted to a command, as "
-                              "said above; the agent would not follow the state\n"));
+  EXPECT_FALSE(commands.ready());
+  system.advance(1);
+  EXPECT_THAT(offered, testing::Each(R"({"ok":true})"));
+  EXPECT_THAT(offered, testing::SizeIs(4));
+  EXPECT_TRUE(commands.ready());
+  system.advance(1);
+  EXPECT_THAT(offered, testing::SizeIs(4));
 }
 
 TEST_F(CommandsTest, AnAgentThatHasFallenBehindHoldsUpOnlyTheWorkThatACommandCaused) {
@@ -278,7 +338,10 @@ TEST_F(CommandsTest, AnAgentThatHasFallenBehindHoldsUpOnlyTheWorkThatACommandCau
     work.passes = deferredPasses;
     const int ticksBefore = tick.ticks;
     std::optional<int> ticksAtTheReply;
-    commands.run(line, [&](const std::string&) { ticksAtTheReply = tick.ticks - ticksBefore; });
+    commands.run(line, [&](const std::string&) {
+      ticksAtTheReply = tick.ticks - ticksBefore;
+      return true;
+    });
     if (deferredPasses > 0) work.timeMinIs(Vek::now());
     for (int pass = 0; pass < 10 && !ticksAtTheReply; ++pass) Vek::eventLoop().runOnce(0);
     EXPECT_EQ(ticksAtTheReply, ticksBeforeTheReply);
@@ -334,26 +397,31 @@ TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOper
     std::string line;
     std::string refusal;
   };
-  // Memory may run short for one allocation, anywhere; or, once the command is under way, for
-  // good, until its reply has been given.
-  for (const bool lastingShortage : {false, true}) {
+  // Memory may run short for one allocation, anywhere; or for good, once the command is under way
+  // or from the reading of its line on, until its reply has been given.
+  enum Shortage : U8 { oneAllocation, onceUnderWay, fromTheLine };
+  for (const Shortage shortage : {oneAllocation, onceUnderWay, fromTheLine}) {
     for (const auto& [line, refusal] :
          {Case{"status", "out of memory while writing the status"},
-          Case{replay, "out of memory while replaying " + path + " after [0-9]+ frames?"}}) {
-      const Json whole = line == "status" ? run(line) : counts(frames, 0);
+          Case{replay, "out of memory while replaying( " + path + " after [0-9]+ frames?)?"},
+          Case{R"({"sflow": )",
+               "syntax error .*|out of memory while (parsing the command|applying the patch)"},
+          Case{"nonsense", "expected a JSON object.*|out of memory while reading the command"}}) {
+      const Json whole = line == replay ? counts(frames, 0) : run(line);
       std::set<std::string> refusals;
       for (failingAllocation = 1;; ++failingAllocation) {
-        SCOPED_TRACE(line + (lastingShortage ? ", from allocation " : ", allocation ") +
+        SCOPED_TRACE(line + ", shortage " + std::to_string(shortage) + " from allocation " +
                      std::to_string(failingAllocation));
         std::vector<std::string> replies;
         allocationsSinceArmed = 0;
-        lasting = lastingShortage;
-        if (!lasting) Testing::allocationRuleIs(failsByNumber);
+        lasting = shortage != oneAllocation;
+        if (shortage != onceUnderWay) Testing::allocationRuleIs(failsByNumber);
         commands.run(line, [&replies](const std::string& text) {
           Testing::allocationRuleIs(nullptr);
           replies.push_back(text);
+          return true;
         });
-        if (lasting) Testing::allocationRuleIs(failsByNumber);
+        if (shortage == onceUnderWay) Testing::allocationRuleIs(failsByNumber);
         system.advance(0);
         Testing::allocationRuleIs(nullptr);
         ASSERT_THAT(replies, testing::SizeIs(1));
@@ -368,11 +436,13 @@ TEST_F(CommandsTest, ACommandThatRunsOutOfMemoryAnywhereGetsItsOneReplyInTheOper
         refusals.insert(text);
         ASSERT_TRUE(commands.ready());
       }
-      if (line != "status") {
-        // As the counts are written, and while the file is opened.
+      if (line == replay) {
+        // As the counts are written, and while the file is opened; and where nothing more can be
+        // said, in the words made in advance.
         const std::string prefix = "out of memory while replaying " + path + " after ";
         EXPECT_TRUE(refusals.contains(prefix + "200 frames"));
-        EXPECT_EQ(refusals.contains(prefix + "0 frames"), !lastingShortage);
+        EXPECT_EQ(refusals.contains(prefix + "0 frames"), shortage == oneAllocation);
+        EXPECT_EQ(refusals.contains("out of memory while replaying"), shortage == fromTheLine);
       }
     }
   }
@@ -392,6 +462,14 @@ TEST_F(CommandsTest, AReplayShortOfMemoryForABatchCountsOnlyTheFramesOfTheBatche
   EXPECT_EQ(reply.value("error", ""),
             "out of memory while replaying " + line.substr(line.find('/')) + " after 64 frames");
   EXPECT_EQ(run(line), counts(200, 0));
+}
+
+TEST_F(CommandsTest, AReplayOfAFileThatIsNotThereIsRefusedAsSuchWhileMemoryIsShort) {
+  // Too short of memory to read a file, not to say that it is missing.
+  Testing::allocationRuleIs([](size_t bytes) { return bytes >= size_t{16} * 1024; });
+  const Json reply = run("replay Ethernet1 /nowhere");
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_EQ(reply.value("error", ""), "/nowhere: No such file or directory");
 }
 
 }  // namespace

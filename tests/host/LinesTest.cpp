@@ -116,22 +116,61 @@ TEST_F(LinesTest, ALineThatFindsNoMemoryIsSkippedWholeAndNoOtherInputIsLost) {
       lines, ElementsAre("status", outOfMemory, shortLine, "clear", outOfMemory, "last", longLine));
 }
 
+/// Fails so many allocations in a row, from the next on.
+size_t allocationsToFail = 0;
+bool failsInARow(size_t /*bytes*/) {
+  if (allocationsToFail == 0) return false;
+  --allocationsToFail;
+  return true;
+}
+
 TEST_F(LinesTest, InputThatCouldNotBeWatchedForWantOfMemoryIsWatchedALittleLater) {
-  static bool failNext = false;
-  reader.emplace(readEnd.get(), [this](const LineReader::Line& line) {
-    lines.emplace_back(textOf(line));
+  // One failure is the watch's own; more fail what says why, too.
+  for (const size_t failures : {1, 4, 64}) {
+    SCOPED_TRACE(std::to_string(failures) + " allocations failing");
+    lines.clear();
+    reader.emplace(readEnd.get(), [this](const LineReader::Line& line) {
+      lines.emplace_back(textOf(line));
+      reader->requestLine();
+    });
     reader->requestLine();
-  });
-  reader->requestLine();
-  Testing::allocationRuleIs([](size_t /*bytes*/) { return std::exchange(failNext, false); });
-  failNext = true;
+    allocationsToFail = failures;
+    Testing::allocationRuleIs(failsInARow);
+    system.advance(0);
+    for (int retry = 0; retry < 100 && allocationsToFail > 0; ++retry) system.advance(0.1);
+    Testing::allocationRuleIs(nullptr);
+    ASSERT_EQ(allocationsToFail, 0U);
+    send("status\n");
+    system.advance(1);
+    send("quit\n");
+    EXPECT_THAT(lines, ElementsAre("status", "quit"));
+  }
+}
+
+TEST_F(LinesTest, ALineIsWrittenWholeOrNotAtAllAndNeverFailsItsCaller) {
+  LineWriter writer(writeEnd.get());
+  // Longer than the pipe holds and than the writer's room: what the reader does not take at once
+  // needs memory to wait in.
+  const std::string longLine(200'000, 'x');
+  const std::string shortLine(100, 'y');
+  int rooms = 0;
+  const auto room = [&rooms] { ++rooms; };
+  // The clock, as the host has it long before it writes.
   system.advance(0);
+  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
+  EXPECT_FALSE(writer.write(longLine, room));
+  // Waits in the room that the writer has; and the watch for the reader, which finds no memory, is
+  // looked for again later.
+  EXPECT_TRUE(writer.write(shortLine, room));
+  ASSERT_TRUE(writer.write(std::string_view(longLine).substr(0, 65'500), room));
+  ASSERT_TRUE(writer.write(shortLine, room));
+  system.advance(0.5);
   Testing::allocationRuleIs(nullptr);
-  ASSERT_FALSE(failNext);
-  send("status\n");
-  system.advance(1);
-  send("quit\n");
-  EXPECT_THAT(lines, ElementsAre("status", "quit"));
+  EXPECT_TRUE(writer.write(longLine, room));
+  readLinesFrom(readEnd);
+  system.advance(0.5);
+  EXPECT_THAT(lines, ElementsAre(shortLine, longLine.substr(0, 65'500), shortLine, longLine));
+  EXPECT_EQ(rooms, 4);
 }
 
 TEST_F(LinesTest, AFullPipeLosesNothingAndPausesTheWriterOnlyWhenMuchIsWaiting) {

@@ -1,6 +1,12 @@
 // A patch that fails while it is written is taken back: the models and the state are as before it,
 // and the counts behind the models too, so that later patches act by the state.
 
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <regex>
+#include <set>
+
 #include <gmock/gmock.h>
 
 #include "host/Commands.h"
@@ -11,17 +17,36 @@
 
 namespace {
 
-/// Once armed, the allocation of this number fails; and so does, unless it is zero, the one of
-/// this number after it.
+/// Once armed, the allocation of this number fails; and so do, unless it is zero, the one of
+/// this number after it and so many more in a row.
 size_t failingAllocation = 0;
 size_t afterFailure = 0;
+size_t failingInARow = 1;
 size_t allocationsSinceArmed = 0;
 
 bool failsByNumber(size_t /*bytes*/) {
   ++allocationsSinceArmed;
+  const size_t second = failingAllocation + afterFailure;
   return allocationsSinceArmed == failingAllocation ||
-         (afterFailure != 0 && allocationsSinceArmed == failingAllocation + afterFailure);
+         (afterFailure != 0 && allocationsSinceArmed >= second &&
+          allocationsSinceArmed < second + failingInARow);
 }
+
+/// The resolver's memory is the C library's, which no rule reaches: while this is set, it answers
+/// as it does when its allocations fail.
+bool resolverLacksMemory = false;
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** results) {
+  if (resolverLacksMemory) return EAI_MEMORY;
+  static const auto resolve =
+      reinterpret_cast<decltype(&getaddrinfo)>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return resolve(node, service, hints, results);
+}
+
+namespace {
 
 void arm() { Testing::allocationRuleIs(failsByNumber); }
 void disarm() { Testing::allocationRuleIs(nullptr); }
@@ -204,28 +229,79 @@ TEST(TakeBack, AStateFileThatRunsOutOfMemoryIsAFailureToStartThatNamesIt) {
   EXPECT_GT(failures, 100U);
 }
 
-TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
-  std::vector<std::string> said;
-  Switch host(netnsFolder, [&](const std::string& line) { said.push_back(line); });
-  host.patch(base.dump());
-  const State before = host.state();
-  said.clear();
-  Commands commands(host);
-  std::vector<std::string> replies;
-  {
-    // Fails while the patch is written, and at once again while it is taken back.
-    const ArmedWhileWritten failures(host.models(), 100, 1);
-    commands.run(patchLine, [&](const std::string& reply) { replies.push_back(reply); });
+TEST(TakeBack, ACollectorsAddressThatTheResolverHasNoMemoryToReadIsNoBadInput) {
+  const Testing::TemporaryDirectory directory;
+  for (const char* collector : {"2001:db8::10", "192.0.2.10"}) {
+    SCOPED_TRACE(collector);
+    const std::string patch = R"({"sflow": {"vrfs": {"default": {"collectors": {")" +
+                              std::string(collector) + R"(": 6343}}}}})";
+    const std::filesystem::path file = directory.write("state.json", patch);
+    Switch host(netnsFolder, quiet);
+    const auto failure = [&](const std::function<void()>& read) -> std::string {
+      resolverLacksMemory = true;
+      try {
+        read();
+      } catch (const Refusal& refused) {
+        resolverLacksMemory = false;
+        return std::string("refused: ") + refused.what();
+      } catch (const std::exception& failed) {
+        resolverLacksMemory = false;
+        return failed.what();
+      }
+      resolverLacksMemory = false;
+      return "taken";
+    };
+    EXPECT_EQ(failure([&] { host.patch(patch); }),
+              "refused: out of memory while parsing the command");
+    EXPECT_EQ(failure([&] { host.load(file); }),
+              "cannot read " + file.string() + ": out of memory while parsing it");
+    host.patch(patch);
+    EXPECT_TRUE(host.state().sflow.vrfs.at("default").collectors.contains(collector));
   }
-  Vek::eventLoop().settle();
+}
 
-  EXPECT_TRUE(commands.failed());
-  EXPECT_TRUE(commands.finished());
-  EXPECT_THAT(replies, testing::IsEmpty());
-  EXPECT_THAT(said, testing::Contains(testing::MatchesRegex(
-                        "a patch failed and could not be taken back \\(.*\\): the agent no "
-                        "longer follows the state, so the host stops")));
-  EXPECT_TRUE(host.state() == before);
+TEST(TakeBack, APatchThatCannotBeTakenBackStopsTheHostWithoutAReply) {
+  const std::string notTakenBack =
+      "a patch failed and could not be taken back \\((.*)\\): the agent no longer follows the "
+      "state, so the host stops";
+  std::set<std::string> reasons;
+  // The take-back runs short wherever it may, for one allocation or for the words that say so too.
+  for (const size_t inARow : {1, 3}) {
+    for (size_t after = 1; after <= 40; ++after) {
+      SCOPED_TRACE(std::to_string(inARow) + " allocations failing, " + std::to_string(after) +
+                   " after the first");
+      const auto host = loaded(base);
+      const State before = host->state();
+      const std::string models = modelsOf(*host);
+      Commands commands(*host);
+      std::vector<std::string> replies;
+      failingInARow = inARow;
+      {
+        const ArmedWhileWritten failures(host->models(), 100, after);
+        commands.run(patchLine, [&](const std::string& reply) {
+          replies.push_back(reply);
+          return true;
+        });
+      }
+      failingInARow = 1;
+      Vek::eventLoop().settle();
+      ASSERT_TRUE(host->state() == before);
+      if (const Unrecoverable* failure = commands.failure()) {
+        EXPECT_TRUE(commands.finished());
+        EXPECT_THAT(replies, testing::IsEmpty());
+        std::smatch reason;
+        const std::string line = failure->what();
+        ASSERT_TRUE(std::regex_match(line, reason, std::regex(notTakenBack))) << line;
+        reasons.insert(reason[1]);
+        continue;
+      }
+      // Taken back after all: refused, and the models are as before.
+      ASSERT_THAT(replies,
+                  testing::ElementsAre(R"({"error":"out of memory while applying the patch"})"));
+      ASSERT_EQ(modelsOf(*host), models);
+    }
+  }
+  EXPECT_TRUE(reasons.contains("out of memory"));
 }
 
 }  // namespace
