@@ -309,18 +309,20 @@ TEST_F(DeviceSourceTest, ASourceThatWaitsWhileClosesHangSaysSoWithinAFewSeconds)
   EXPECT_THAT(told, ElementsAre(EMFILE));
 }
 
-TEST_F(DeviceSourceTest, ASourceThatLacksMemoryForItsSocketIsTriedEachSecondWithTheSameSocket) {
+TEST_F(DeviceSourceTest, ASourceThatLacksMemoryForItsSocketIsTriedEachSecondNotAsClosesFinish) {
   system.fail(Call::setsockopt, [](int option) { return option == SO_RCVBUF ? ENOMEM : 0; });
-  const size_t made = system.count(Call::socket);
-  const size_t attempts = system.count(Call::setsockopt);
   reopen();
-  system.advance(2.5);
+  const size_t made = system.count(Call::socket);
+  // Each pass finds the closes finished, which gives back descriptors but no memory.
+  for (int pass = 0; pass < 10; ++pass) {
+    finishClosing();
+    Vek::eventLoop().runOnce(0);
+  }
   EXPECT_EQ(system.count(Call::socket), made);
-  // Three attempts of three options each, and each socket silenced as it is handed over.
-  EXPECT_LE(system.count(Call::setsockopt), attempts + 3 * 4);
+  system.advance(2);
+  EXPECT_LE(system.count(Call::socket), made + 2);
   system.mend(Call::setsockopt);
   system.advance(1);
-  EXPECT_EQ(system.count(Call::socket), made);
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
 }
 
