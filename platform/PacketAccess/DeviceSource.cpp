@@ -333,7 +333,6 @@ void DeviceSource::droppedFramesHandlerIs(DroppedFramesHandler handler) {
 
 DeviceSource::~DeviceSource() {
   if (isOpen()) close();
-  forget(this);
 }
 
 void DeviceSource::deviceHandlerIs(DeviceHandler handler) { deviceHandler_ = std::move(handler); }
@@ -512,9 +511,11 @@ void DeviceSource::requireEthernet(int socket) {
 /// device would cost a grace period; what it holds from before is dropped, as a close would drop
 /// it.
 PacketSocket DeviceSource::reclaimed() {
+  // A source made where another was may find that one's socket, which it never handed over.
+  if (!handedIndex_) return {};
   PacketSocket socket(reclaim(this).release());
   if (!socket) return {};
-  if (handedIndex_ != 0 && deviceIndex(socket.get(), device_) != handedIndex_) return {};
+  if (*handedIndex_ != 0 && deviceIndex(socket.get(), device_) != *handedIndex_) return {};
   if (!madeIn(socket.get(), netns_)) return {};
   drain(socket.get());
   return socket;

@@ -87,8 +87,8 @@ class DeviceSource final : public FedSource {
 
   /// Raises ErrnoException, except that in its home the source waits for a missing device, or for
   /// one that is not Ethernet to be replaced, and that anywhere it waits for descriptors or memory:
-  /// it is tried again as the sockets on their way to close finish closing, and each second, until
-  /// it opens.
+  /// it is tried again each second until it opens, and, for descriptors, as the sockets on their
+  /// way to close finish closing.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
@@ -148,8 +148,8 @@ class DeviceSource final : public FedSource {
   U32 receiveBufferBytes_ = 0;
   /// The index to which the socket is bound.
   int boundIndex_ = 0;
-  /// The index to which the socket handed over last was bound; 0 for none.
-  int handedIndex_ = 0;
+  /// The index to which the socket handed over last was bound, 0 for none; unset until one is.
+  std::optional<int> handedIndex_;
   int told_ = 0;
   int refusedLinkType_ = 0;
   /// What the source lacks to open its device, while it waits for it; 0 otherwise.

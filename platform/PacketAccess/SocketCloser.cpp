@@ -62,11 +62,10 @@ class Closer final : private Vek::Alarm {
     return closer;
   }
 
-  /// An owner takes back the socket that it handed over last, and no earlier one.
   void close(Vek::Descriptor socket, const void* owner) noexcept {
     {
       const std::scoped_lock lock(mutex_);
-      if (owner != nullptr) forgetLocked(owner);
+      if (owner != nullptr) forget(owner);
       if ((started_ == 0 || waiting_.size() > idle_) && started_ < threads_.size()) start();
       if (enqueue(socket, owner)) {
         ++unfinished_;
@@ -88,11 +87,6 @@ class Closer final : private Vek::Alarm {
     waiting_.erase(queued);
     if (--unfinished_ == 0) done_.notify_all();
     return socket;
-  }
-
-  void forget(const void* owner) noexcept {
-    const std::scoped_lock lock(mutex_);
-    forgetLocked(owner);
   }
 
   /// Without a thread, closes what waits here.
@@ -136,7 +130,8 @@ class Closer final : private Vek::Alarm {
     for (size_t each = 0; each < started_; ++each) pthread_join(threads_[each], nullptr);
   }
 
-  void forgetLocked(const void* owner) noexcept {
+  /// Only the socket that an owner handed over last is for it to take back.
+  void forget(const void* owner) noexcept {
     for (Queued& queued : waiting_) {
       if (queued.owner == owner) queued.owner = nullptr;
     }
@@ -255,8 +250,6 @@ void closeInBackground(Vek::Descriptor socket, const void* owner) noexcept {
 }
 
 Vek::Descriptor reclaim(const void* owner) noexcept { return Closer::instance().reclaim(owner); }
-
-void forget(const void* owner) noexcept { Closer::instance().forget(owner); }
 
 void finishClosing() { Closer::instance().finish(); }
 

@@ -13,13 +13,10 @@ namespace Pexon {
 /// the socket, it is closed here and now. Until its close begins, `owner` may take it back.
 void closeInBackground(Vek::Descriptor socket, const void* owner = nullptr) noexcept;
 
-/// A socket that `owner` handed over and that nobody has begun to close; none when there is none.
+/// The socket that `owner` handed over last, if nobody has begun to close it; none otherwise.
 /// It saves a close and the making of a socket, which is what an owner that lacks a thread, or
 /// descriptors, lacks most.
 Vek::Descriptor reclaim(const void* owner) noexcept;
-
-/// The sockets that `owner` handed over are nobody's now: it goes.
-void forget(const void* owner) noexcept;
 
 /// Returns once every socket handed over so far has been closed, here where no thread was had. The
 /// process does this on its way out by itself; exiting with sockets open would close them one by

@@ -94,15 +94,12 @@ TEST_F(SocketCloserTest, WithoutAThreadFinishingClosesInPlace) {
 TEST_F(SocketCloserTest, AnOwnerTakesBackTheLastSocketThatItHandedOverUntilItsCloseBegins) {
   system.fail(Call::pthread_create, EAGAIN);
   const int owner = 0;
-  const int other = 0;
   const int earlier = openSocket();
   const int last = openSocket();
-  const int forgotten = openSocket();
+  const int nobodys = openSocket();
   closeInBackground(Vek::Descriptor(earlier), &owner);
   closeInBackground(Vek::Descriptor(last), &owner);
-  closeInBackground(Vek::Descriptor(forgotten), &other);
-  forget(&other);
-  EXPECT_FALSE(reclaim(&other));
+  closeInBackground(Vek::Descriptor(nobodys));
   Vek::Descriptor taken = reclaim(&owner);
   EXPECT_EQ(taken.get(), last);
   EXPECT_FALSE(reclaim(&owner));
@@ -110,7 +107,7 @@ TEST_F(SocketCloserTest, AnOwnerTakesBackTheLastSocketThatItHandedOverUntilItsCl
   system.advance(1);
   EXPECT_FALSE(closing());
   EXPECT_FALSE(isOpen(earlier));
-  EXPECT_FALSE(isOpen(forgotten));
+  EXPECT_FALSE(isOpen(nobodys));
   EXPECT_TRUE(isOpen(last));
 
   // The loop finds nothing left to close once it has all been taken back.
