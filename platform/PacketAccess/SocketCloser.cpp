@@ -89,10 +89,10 @@ class Closer final : private Vek::Alarm {
     return socket;
   }
 
-  /// Without a thread, closes what waits here.
+  /// Closes what waits alongside the threads, or without them.
   void finish() {
     std::unique_lock lock(mutex_);
-    while (started_ == 0 && !waiting_.empty()) closeLast(lock);
+    while (!waiting_.empty()) closeLast(lock);
     done_.wait(lock, [this] { return unfinished_ == 0; });
   }
 
@@ -121,12 +121,14 @@ class Closer final : private Vek::Alarm {
     }
   }
 
+  /// Closes what is left alongside the threads, whose waits overlap with its own.
   ~Closer() {
     {
-      const std::scoped_lock lock(mutex_);
+      std::unique_lock lock(mutex_);
       stopping_ = true;
+      work_.notify_all();
+      while (!waiting_.empty()) closeLast(lock);
     }
-    work_.notify_all();
     for (size_t each = 0; each < started_; ++each) pthread_join(threads_[each], nullptr);
   }
 

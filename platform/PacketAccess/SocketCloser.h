@@ -18,9 +18,9 @@ void closeInBackground(Vek::Descriptor socket, const void* owner = nullptr) noex
 /// descriptors, lacks most.
 Vek::Descriptor reclaim(const void* owner) noexcept;
 
-/// Returns once every socket handed over so far has been closed, here where no thread was had. The
-/// process does this on its way out by itself; exiting with sockets open would close them one by
-/// one. It waits for grace periods, so the event loop never calls it.
+/// Returns once every socket handed over so far has been closed, closing alongside the threads or
+/// without them. The process does this on its way out by itself; exiting with sockets open would
+/// close them one by one. It waits for grace periods, so the event loop never calls it.
 void finishClosing();
 
 /// Whether sockets handed over are still on their way to close.
