@@ -113,16 +113,10 @@ class Closer final : private Vek::Alarm {
     const void* owner = nullptr;
   };
 
-  /// The alarm takes its memory now, so that no socket has to be closed in place for want of it.
-  Closer() {
-    try {
-      reserve();
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  Closer() = default;
 
   /// Closes what is left alongside the threads, whose waits overlap with its own.
-  ~Closer() {
+  ~Closer() override {
     {
       std::unique_lock lock(mutex_);
       stopping_ = true;
@@ -150,7 +144,7 @@ class Closer final : private Vek::Alarm {
   }
 
   /// Has the loop close the queue, unless it will already. Returns false where its alarm cannot be
-  /// set for want of memory.
+  /// set for want of memory, which only its first setting takes.
   bool closeHere() noexcept {
     if (timeMin() != Vek::never) return true;
     try {

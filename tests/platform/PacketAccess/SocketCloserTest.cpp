@@ -49,9 +49,11 @@ TEST_F(SocketCloserTest, WithoutAThreadTheLoopClosesASliceAtATimeAndTheMaskIsRes
   };
 
   std::vector<int> sockets;
+  sockets.reserve(7);
   for (int each = 0; each < 5; ++each) sockets.push_back(openSocket());
   {
     std::vector<PacketSocket> closing;
+    closing.reserve(sockets.size());
     for (const int socket : sockets) closing.emplace_back(socket);
     PacketSocket replaced(openSocket());
     sockets.push_back(replaced.get());
