@@ -10,6 +10,7 @@
 #include <csignal>
 #include <mutex>
 #include <new>
+#include <ranges>
 #include <vector>
 
 #include "Vek/EventLoop.h"
@@ -92,7 +93,7 @@ class Closer final : private Vek::Alarm {
   /// Closes what waits alongside the threads, or without them.
   void finish() {
     std::unique_lock lock(mutex_);
-    while (!waiting_.empty()) closeLast(lock);
+    while (!waiting_.empty()) closeNext(lock);
     done_.wait(lock, [this] { return unfinished_ == 0; });
   }
 
@@ -121,7 +122,7 @@ class Closer final : private Vek::Alarm {
       std::unique_lock lock(mutex_);
       stopping_ = true;
       work_.notify_all();
-      while (!waiting_.empty()) closeLast(lock);
+      while (!waiting_.empty()) closeNext(lock);
     }
     for (size_t each = 0; each < started_; ++each) pthread_join(threads_[each], nullptr);
   }
@@ -164,13 +165,16 @@ class Closer final : private Vek::Alarm {
     // Owners may have taken back what waited.
     for (const Vek::Seconds began = Vek::now();
          !waiting_.empty() && Vek::now() - began < closingSlice;) {
-      closeLast(lock);
+      closeNext(lock);
     }
     if (!waiting_.empty()) timeMinIs(Vek::now() + closingPause);
   }
 
-  /// Closes the socket at the queue's end, without the lock.
-  void closeLast(std::unique_lock<std::mutex>& lock) {
+  /// Closes the socket at the queue's end that nobody may take back, or else the one at its end,
+  /// without the lock.
+  void closeNext(std::unique_lock<std::mutex>& lock) {
+    const auto nobodys = std::ranges::find(std::views::reverse(waiting_), nullptr, &Queued::owner);
+    if (nobodys != waiting_.rend()) std::swap(*nobodys, waiting_.back());
     Vek::Descriptor socket = std::move(waiting_.back().socket);
     waiting_.pop_back();
     lock.unlock();
@@ -219,7 +223,7 @@ class Closer final : private Vek::Alarm {
       work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
       if (waiting_.empty()) return;
       --idle_;
-      closeLast(lock);
+      closeNext(lock);
       ++idle_;
     }
   }

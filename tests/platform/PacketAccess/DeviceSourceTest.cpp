@@ -271,7 +271,10 @@ TEST_F(DeviceSourceTest, OnItsWayToItsHomeASourceMakesNoSocket) {
 }
 
 TEST_F(DeviceSourceTest, AReopenedSourceTakesBackItsSocketAndNothingThatCameMeanwhile) {
+  // The closing threads are all busy with sockets that nobody takes back, and no other starts.
   system.fail(Call::pthread_create, EAGAIN);
+  const HeldCloses held(system);
+  for (int each = 0; each < 4; ++each) PacketSocket(system.socket(AF_INET, SOCK_DGRAM, 0));
   const size_t made = system.count(Call::socket);
   pam->enabledIs(false);
   EXPECT_THAT(receivedAfter({frame}), IsEmpty());
@@ -292,7 +295,6 @@ TEST_F(DeviceSourceTest, AReopenedSourceTakesBackItsSocketAndNothingThatCameMean
   pam->enabledIs(true);
   EXPECT_EQ(system.count(Call::socket), replaced + 1);
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
-  finishClosing();
 }
 
 TEST_F(DeviceSourceTest, ASourceThatWaitsWhileClosesHangSaysSoWithinAFewSeconds) {
