@@ -3,13 +3,16 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <optional>
@@ -28,6 +31,9 @@ constexpr size_t headroom = outerHeaderRoom + vlanTagBytes;
 constexpr Vek::Seconds dropCountInterval = 1;
 /// Between two attempts to open a device for which descriptors or memory were lacking.
 constexpr Vek::Seconds retryInterval = 1;
+/// A source that has waited so long is told to wait, even while closes that may end its wait are
+/// still under way.
+constexpr Vek::Seconds shortageToldAfter = 3;
 
 /// Room for the one control message that the kernel sends with each frame. Only what the kernel
 /// wrote of it is read.
@@ -108,6 +114,41 @@ bool askAboutDevice(int socket, const std::string& device, unsigned long request
   return Vek::system().ioctl(socket, request, &answer) == 0;
 }
 
+/// Whether the socket was made in the namespace that has that name now: one deleted and made again
+/// under it is another.
+bool madeIn(int socket, const NamespaceName& netns) {
+  const Vek::Descriptor own(Vek::system().ioctl(socket, SIOCGSKNS, nullptr));
+  struct stat ownStatus{};
+  if (!own || fstat(own.get(), &ownStatus) != 0) return false;
+  std::array<char, sizeof "/run/netns/" + NamespaceName::maxBytes> path;
+  if (netns.empty()) {
+    std::snprintf(path.data(), path.size(), "/proc/thread-self/ns/net");
+  } else {
+    std::snprintf(path.data(), path.size(), "/run/netns/%s", netns.stringValue().c_str());
+  }
+  struct stat named{};
+  return stat(path.data(), &named) == 0 && named.st_dev == ownStatus.st_dev &&
+         named.st_ino == ownStatus.st_ino;
+}
+
+/// Has the kernel take no frame for the socket. Returns false where it cannot.
+bool silence(int socket) noexcept {
+  auto program = std::to_array<sock_filter>({BPF_STMT(BPF_RET | BPF_K, 0)});
+  const sock_fprog dropAll{program.size(), program.data()};
+  return Vek::system().setsockopt(socket, SOL_SOCKET, SO_ATTACH_FILTER, &dropAll, sizeof dropAll) ==
+         0;
+}
+
+/// Reads and drops what a socket holds.
+void drain(int socket) {
+  std::array<U8, 1> byte;
+  while (recv(socket, byte.data(), byte.size(), MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+  }
+  tpacket_stats statistics{};
+  socklen_t length = sizeof statistics;
+  getsockopt(socket, SOL_PACKET, PACKET_STATISTICS, &statistics, &length);
+}
+
 /// 0, with errno set, when the socket's namespace has no such device.
 U32 mtuOf(int socket, const std::string& device) {
   ifreq answer;
@@ -131,9 +172,11 @@ bool carriesEthernet(int linkType) {
 }
 
 /// The sources that wait for descriptors or memory, linked through themselves, so that waiting
-/// allocates nothing and no failure to allocate loses a source. They are tried in rounds: once the
-/// sockets on their way to close have all closed, which the closer tells the loop where an eventfd
-/// can be had for it, and each second. The loop never waits for the closes. An attempt that fails
+/// allocates nothing and no failure to allocate loses a source. They are tried in rounds: each
+/// second, and, those that lack descriptors, once the sockets on their way to close have all
+/// closed, which the closer tells the loop where an eventfd can be had for it. A close frees no
+/// memory, so those that lack it would otherwise be tried at the pace of their own sockets' closes.
+/// The loop never waits for the closes. An attempt that fails
 /// for want of descriptors costs the kernel a grace period, and what one source lacked, another
 /// that needs as much lacks too; so until the next round, a source that needs as much as one that
 /// failed joins the waiting untried. One that needs less is tried.
@@ -161,6 +204,7 @@ class DeviceSource::Retries final : public Vek::Alarm {
     WaitingLink& link = source.waitingLink_;
     if (link.next == nullptr) {
       link.need = source.need();
+      link.since = Vek::now();
       append(waiting_, link);
     }
     failed_[link.need] = error;
@@ -179,14 +223,17 @@ class DeviceSource::Retries final : public Vek::Alarm {
   /// it needs none.
   Retries() { reserve(); }
 
-  void fire() override { tryAll(); }
+  void fire() override { tryAll(true); }
 
   /// A source that is tried may close another, which then leaves. Each stays in the waiting list
   /// while it is tried, and those not tried yet go back to it whatever happens, so none is lost.
-  void tryAll() {
-    timeMinIs(Vek::now() + retryInterval);
-    // Only what a source lacks once the closes under way have finished is told.
+  /// Only the timed rounds try those that lack memory.
+  void tryAll(bool timed) {
+    if (timed) timeMinIs(Vek::now() + retryInterval);
+    // What a source lacks once the closes under way have finished is told, or once it has waited
+    // long: the closes may take that long.
     const bool closesAwaited = !closing();
+    const Vek::Seconds now = Vek::now();
     failed_ = {};
     WaitingLink trying{.previous = &trying, .next = &trying};
     moveAll(waiting_, trying);
@@ -199,8 +246,12 @@ class DeviceSource::Retries final : public Vek::Alarm {
       WaitingLink& link = *trying.next;
       unlink(link);
       append(waiting_, link);
-      if (lacking(link.need) == 0) link.source->retry();
-      if (link.next != nullptr && closesAwaited) link.source->tellShortage();
+      const int shortage = link.source->shortage_;
+      const bool closesFree = shortage == EMFILE || shortage == ENFILE;
+      if (lacking(link.need) == 0 && (timed || closesFree)) link.source->retry();
+      if (link.next != nullptr && (closesAwaited || now - link.since >= shortageToldAfter)) {
+        link.source->tellShortage();
+      }
     }
     if (waiting_.next == &waiting_) noneWaits();
   }
@@ -231,7 +282,7 @@ class DeviceSource::Retries final : public Vek::Alarm {
   void noticed() {
     eventfd_t count = 0;
     eventfd_read(notice_.get(), &count);
-    if (waiting_.next != &waiting_) tryAll();
+    if (waiting_.next != &waiting_) tryAll(false);
   }
 
   static void append(WaitingLink& list, WaitingLink& link) {
@@ -335,6 +386,7 @@ void DeviceSource::open(Reader& reader, const Settings& settings) {
   if (stopped_) return;
   following_ = false;
   try {
+    if (home_ && netns_ != *home_) throw Vek::ErrnoException(ENODEV, "not the device's namespace");
     connectOrWait();
   } catch (const Vek::ErrnoException& failure) {
     tell(failure.error());
@@ -438,12 +490,20 @@ void DeviceSource::stopWaiting() {
   Retries::instance().remove(*this);
 }
 
-/// Binds a new socket to the device of the name, in place of the one that was bound. Raises
-/// ErrnoException, and then has none.
+/// Binds a socket to the device of the name, in place of the one that was bound: the one that it
+/// handed over last where it can, or else a new one. Raises ErrnoException, and then has none; the
+/// socket waits to close meanwhile, so that the next attempt may take it back.
 void DeviceSource::connect() {
   disconnect();
-  PacketSocket socket(socketAt(AF_PACKET, SOCK_RAW, 0, netns_));
+  PacketSocket socket = reclaimed();
+  if (!socket) socket = PacketSocket(socketAt(AF_PACKET, SOCK_RAW, 0, netns_));
   require(static_cast<bool>(socket), "socket(AF_PACKET)");
+  struct HandedOverOnFailure {
+    DeviceSource& source;
+    PacketSocket& socket;
+    int index = 0;
+    ~HandedOverOnFailure() { source.handOver(socket, index); }
+  } handedOver{*this, socket};
   // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
   constexpr int on = 1;
   setOption(socket.get(), SOL_PACKET, PACKET_AUXDATA, on);
@@ -452,6 +512,7 @@ void DeviceSource::connect() {
   attachSamplingFilter(socket.get(), sampleRate_);
   requireEthernet(socket.get());
   const int index = bindToDevice(socket.get(), device_);
+  handedOver.index = index;
   if (const U32 mtu = mtuOf(socket.get(), device_); mtu != 0) mtuIs(mtu);
   watch_.emplace(socket.get(), EPOLLIN, [reader = openedBy_] { reader->onReadable(); });
   socket_ = std::move(socket);
@@ -475,9 +536,33 @@ void DeviceSource::requireEthernet(int socket) {
   throw Vek::ErrnoException(notEthernet, "not an Ethernet device");
 }
 
+/// The socket that this source handed over last, where it is still bound to the device of the name
+/// in the namespace of the name, or to none. Binding it again then costs nothing, where another
+/// device would cost a grace period; what it holds from before is dropped, as a close would drop
+/// it.
+PacketSocket DeviceSource::reclaimed() {
+  // A source made where another was may find that one's socket, which it never handed over.
+  if (!handedIndex_) return {};
+  PacketSocket socket(reclaim(this).release());
+  if (!socket) return {};
+  if (*handedIndex_ != 0 && deviceIndex(socket.get(), device_) != *handedIndex_) return {};
+  if (!madeIn(socket.get(), netns_)) return {};
+  drain(socket.get());
+  return socket;
+}
+
+/// Hands a socket bound to `index`, or to none, over to close, but for this source to take back
+/// first. It hears nothing meanwhile, where the kernel has room for the filter.
+void DeviceSource::handOver(PacketSocket& socket, int index) noexcept {
+  if (!socket) return;
+  silence(socket.get());
+  handedIndex_ = index;
+  socket.closeFor(this);
+}
+
 void DeviceSource::disconnect() {
   watch_.reset();
-  socket_ = {};
+  handOver(socket_, boundIndex_);
   boundIndex_ = 0;
   queue_ = {};
 }

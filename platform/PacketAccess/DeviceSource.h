@@ -34,8 +34,9 @@ inline constexpr int notEthernet = EMEDIUMTYPE;
 class DeviceSource final : public FedSource {
  public:
   /// `home` is the namespace in which the device is to be found. Elsewhere the source is only on
-  /// its way, a missing device is a failure to open, and nothing is told. Without a home, that
-  /// holds everywhere.
+  /// its way: it fails to open with ENODEV, without a look, which would cost a socket and a grace
+  /// period to close it, and nothing is told. Without a home, it looks everywhere, and a missing
+  /// device is a failure to open.
   DeviceSource(std::string device, Framing framing,
                std::optional<NamespaceName> home = std::nullopt)
       : device_(std::move(device)), framing_(framing), home_(std::move(home)) {}
@@ -91,8 +92,8 @@ class DeviceSource final : public FedSource {
 
   /// Raises ErrnoException, except that in its home the source waits for a missing device, or for
   /// one that is not Ethernet to be replaced, and that anywhere it waits for descriptors or memory:
-  /// it is tried again as the sockets on their way to close finish closing, and each second, until
-  /// it opens.
+  /// it is tried again each second until it opens, and, for descriptors, as the sockets on their
+  /// way to close finish closing.
   void open(Reader& reader, const Settings& settings) override;
   void close() override;
   Frames receive(size_t limit) override;
@@ -122,9 +123,13 @@ class DeviceSource final : public FedSource {
     WaitingLink* next = nullptr;
     DeviceSource* source = nullptr;
     Need need = 0;
+    /// When it began to wait.
+    Vek::Seconds since = 0;
   };
 
   void connect();
+  PacketSocket reclaimed();
+  void handOver(PacketSocket& socket, int index) noexcept;
   void requireEthernet(int socket);
   bool waitsAtHome(int error) const;
   void connectOrWait();
@@ -150,6 +155,8 @@ class DeviceSource final : public FedSource {
   U32 receiveBufferBytes_ = 0;
   /// The index to which the socket is bound.
   int boundIndex_ = 0;
+  /// The index to which the socket handed over last was bound, 0 for none; unset until one is.
+  std::optional<int> handedIndex_;
   int told_ = 0;
   int refusedLinkType_ = 0;
   /// What the source lacks to open its device, while it waits for it; 0 otherwise.

@@ -252,6 +252,9 @@ TEST_F(HardwareTest, ADeviceThatIsNotEthernetIsNotReadUntilAnEthernetOneTakesIts
 TEST_F(HardwareTest, APortThatLacksDescriptorsOrMemoryIsTriedEachSecondUntilItOpens) {
   for (const int error : {EMFILE, ENFILE, ENOMEM}) {
     SCOPED_TRACE(std::strerror(error));
+    // The socket of the round before closes, so that the source cannot take it back.
+    if (pam) pam->enabledIs(false);
+    Pexon::finishClosing();
     failPacketSockets(error);
     sampleFarInRed();
     EXPECT_TRUE(pam->enabled());

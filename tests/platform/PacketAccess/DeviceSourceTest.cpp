@@ -295,9 +295,12 @@ TEST_F(DeviceSourceTest, AWaitingSourceIsTriedWhileTheClosesUnderWayHang) {
 
 TEST_F(DeviceSourceTest, ASourceThatNeedsFewerDescriptorsIsTriedWhileOneThatNeedsMoreWaits) {
   const Cable farSide("far", "red");
-  // Descriptors for a socket, but not for entering a namespace as well.
+  // Descriptors for a socket, but not for entering a namespace as well; and its socket closed, so
+  // that it needs a new one.
   system.fail(Call::open, EMFILE);
-  reopen();
+  pam->enabledIs(false);
+  finishClosing();
+  pam->enabledIs(true);
   const auto inHome = Vek::make<DeviceSource>("near", Framing::plain);
   inHome->sampleRateIs(1);
   const auto homePam = Vek::make<EthDevPam>("Ethernet2", inHome, settings);
@@ -310,9 +313,10 @@ TEST_F(DeviceSourceTest, ASourceThatNeedsFewerDescriptorsIsTriedWhileOneThatNeed
   };
   EXPECT_TRUE(homeReceives());
 
-  // In a round too, whichever of them comes first.
+  // In a round too, whichever of them comes first, once its socket has closed.
   failPacketSockets();
   homePam->enabledIs(false);
+  finishClosing();
   homePam->enabledIs(true);
   EXPECT_FALSE(homeReceives());
   system.mend(Call::socket);
@@ -321,6 +325,76 @@ TEST_F(DeviceSourceTest, ASourceThatNeedsFewerDescriptorsIsTriedWhileOneThatNeed
   EXPECT_THAT(receivedAfter({frame}), IsEmpty());
 
   system.mend(Call::open);
+  system.advance(1);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, OnItsWayToItsHomeASourceMakesNoSocket) {
+  const auto atHome = Vek::make<DeviceSource>("far", Framing::plain, NamespaceName("red"));
+  atHome->sampleRateIs(1);
+  const size_t before = system.count(Call::socket);
+  pam = Vek::make<EthDevPam>("Ethernet1", atHome, settings);
+  recorder.notifierIs(pam);
+  EXPECT_EQ(system.count(Call::socket), before);
+  pam->netNsIs("red");
+  EXPECT_EQ(system.count(Call::socket), before + 1);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, AReopenedSourceTakesBackItsSocketAndNothingThatCameMeanwhile) {
+  // The closing threads are all busy with sockets that nobody takes back, and no other starts.
+  system.fail(Call::pthread_create, EAGAIN);
+  const HeldCloses held(system);
+  for (int each = 0; each < 4; ++each) PacketSocket(system.socket(AF_INET, SOCK_DGRAM, 0));
+  const size_t made = system.count(Call::socket);
+  pam->enabledIs(false);
+  EXPECT_THAT(receivedAfter({frame}), IsEmpty());
+  failPacketSockets();
+  pam->enabledIs(true);
+  EXPECT_EQ(system.count(Call::socket), made);
+  EXPECT_THAT(receivedAfter({tagged}), ElementsAre(withTrailer(tagged)));
+
+  // Not once its device is another, which binding it again would wait for.
+  system.mend(Call::socket);
+  pam->enabledIs(false);
+  near.reset();
+  Testing::shell(
+      "ip link del near && ip link add near type veth peer name far netns red"
+      " && ip link set near up && ip -n red link set far up");
+  near.emplace("near");
+  const size_t replaced = system.count(Call::socket);
+  pam->enabledIs(true);
+  EXPECT_EQ(system.count(Call::socket), replaced + 1);
+  EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
+}
+
+TEST_F(DeviceSourceTest, ASourceThatWaitsWhileClosesHangSaysSoWithinAFewSeconds) {
+  const HeldCloses held(system);
+  const auto atHome = Vek::make<DeviceSource>("far", Framing::plain, NamespaceName("red"));
+  std::vector<int> told;
+  atHome->deviceHandlerIs([&told](int error) { told.push_back(error); });
+  failPacketSockets();
+  const auto waiting = Vek::make<EthDevPam>(
+      "Ethernet2", atHome, EthDevPam::Settings{.source = {"red", 100'000, captureBytes}});
+  system.advance(2);
+  EXPECT_THAT(told, IsEmpty());
+  system.advance(1);
+  EXPECT_THAT(told, ElementsAre(EMFILE));
+}
+
+TEST_F(DeviceSourceTest, ASourceThatLacksMemoryForItsSocketIsTriedEachSecondNotAsClosesFinish) {
+  system.fail(Call::setsockopt, [](int option) { return option == SO_RCVBUF ? ENOMEM : 0; });
+  reopen();
+  const size_t made = system.count(Call::socket);
+  // Each pass finds the closes finished, which gives back descriptors but no memory.
+  for (int pass = 0; pass < 10; ++pass) {
+    finishClosing();
+    Vek::eventLoop().runOnce(0);
+  }
+  EXPECT_EQ(system.count(Call::socket), made);
+  system.advance(2);
+  EXPECT_LE(system.count(Call::socket), made + 2);
+  system.mend(Call::setsockopt);
   system.advance(1);
   EXPECT_THAT(receivedAfter({frame}), ElementsAre(withTrailer(frame)));
 }

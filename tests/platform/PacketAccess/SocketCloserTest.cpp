@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -34,35 +36,91 @@ class SocketCloserTest : public testing::Test {
   Testing::SimulatedSystem system;
 };
 
-TEST_F(SocketCloserTest, WithoutAThreadASocketIsClosedWhereItStandsAndTheMaskIsRestored) {
+TEST_F(SocketCloserTest, WithoutAThreadTheLoopClosesASliceAtATimeAndTheMaskIsRestored) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &only, nullptr), 0);
   system.fail(Call::pthread_create, EAGAIN);
+  // Each close takes a grace period of 30 ms.
+  system.closing = [this] { system.spend(0.03); };
+  const auto stillOpen = [](const std::vector<int>& sockets) {
+    return std::ranges::count_if(sockets, isOpen);
+  };
 
-  const int destroyed = openSocket();
-  const int replaced = openSocket();
+  std::vector<int> sockets;
+  sockets.reserve(7);
+  for (int each = 0; each < 5; ++each) sockets.push_back(openSocket());
   {
-    PacketSocket socket(destroyed);
-    PacketSocket other(replaced);
-    other = PacketSocket(openSocket());
-    EXPECT_FALSE(isOpen(replaced));
+    std::vector<PacketSocket> closing;
+    closing.reserve(sockets.size());
+    for (const int socket : sockets) closing.emplace_back(socket);
+    PacketSocket replaced(openSocket());
+    sockets.push_back(replaced.get());
+    replaced = PacketSocket(openSocket());
+    sockets.push_back(replaced.get());
   }
-  EXPECT_FALSE(isOpen(destroyed));
+  // Nothing closes in the handler that hands them over, and a slice closes two of them.
+  EXPECT_EQ(stillOpen(sockets), 7);
+  system.advance(0.05);
+  EXPECT_EQ(stillOpen(sockets), 5);
+  system.advance(0.12);
+  EXPECT_EQ(stillOpen(sockets), 3);
   EXPECT_TRUE(isBlocked(SIGUSR1));
   EXPECT_FALSE(isBlocked(SIGUSR2));
 
-  // Once a thread can be had again, sockets close in the background.
+  // Once a thread can be had again, the rest closes in the background.
   const size_t refused = system.count(Call::pthread_create);
   system.mend(Call::pthread_create);
-  {
-    PacketSocket socket(openSocket());
-  }
+  system.advance(0.12);
+  finishClosing();
+  system.closing = {};
+  EXPECT_EQ(stillOpen(sockets), 0);
   EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
-  EXPECT_EQ(system.count(Call::pthread_create), refused + 1);
+  EXPECT_GT(system.count(Call::pthread_create), refused);
   EXPECT_TRUE(isBlocked(SIGUSR1));
   EXPECT_FALSE(isBlocked(SIGUSR2));
+}
+
+TEST_F(SocketCloserTest, WithoutAThreadFinishingClosesInPlace) {
+  system.fail(Call::pthread_create, EAGAIN);
+  const int socket = openSocket();
+  closeInBackground(Vek::Descriptor(socket));
+  EXPECT_TRUE(isOpen(socket));
+  EXPECT_TRUE(closing());
+  finishClosing();
+  EXPECT_FALSE(isOpen(socket));
+  EXPECT_FALSE(closing());
+}
+
+TEST_F(SocketCloserTest, AnOwnerTakesBackTheLastSocketThatItHandedOverUntilItsCloseBegins) {
+  system.fail(Call::pthread_create, EAGAIN);
+  const int owner = 0;
+  const int earlier = openSocket();
+  const int last = openSocket();
+  const int nobodys = openSocket();
+  closeInBackground(Vek::Descriptor(earlier), &owner);
+  closeInBackground(Vek::Descriptor(last), &owner);
+  closeInBackground(Vek::Descriptor(nobodys));
+  Vek::Descriptor taken = reclaim(&owner);
+  EXPECT_EQ(taken.get(), last);
+  EXPECT_FALSE(reclaim(&owner));
+
+  system.advance(1);
+  EXPECT_FALSE(closing());
+  EXPECT_FALSE(isOpen(earlier));
+  EXPECT_FALSE(isOpen(nobodys));
+  EXPECT_TRUE(isOpen(last));
+
+  // The loop finds nothing left to close once it has all been taken back.
+  closeInBackground(std::move(taken), &owner);
+  taken = reclaim(&owner);
+  system.advance(1);
+  EXPECT_TRUE(isOpen(last));
+  closeInBackground(std::move(taken), &owner);
+  system.advance(1);
+  EXPECT_FALSE(reclaim(&owner));
+  EXPECT_THAT(system.openDescriptors(), testing::IsEmpty());
 }
 
 TEST_F(SocketCloserTest, AnIdleThreadClosesTheNextSocket) {
