@@ -32,6 +32,11 @@ void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSourc
   // A lack of memory is told as the system tells it, so that the caller waits it out as it does a
   // lack of descriptors.
   try {
+    // Watched before the namespace is looked for, so that one that comes meanwhile is not missed.
+    if (!netns.empty() && !folder_) {
+      const Vek::Expect expect(Vek::ErrnoException::id);
+      folder_.emplace(netnsFolder, [this] { lookAgain(); });
+    }
     Followed& followed = followed_[netns];
     try {
       if (!followed.socket) open(netns, followed);
@@ -45,7 +50,13 @@ void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSourc
   }
 }
 
+/// A namespace that is missing gets its socket once the folder tells that it came.
 void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) {
+  std::optional<NamespaceFolder::Identity> identity;
+  if (!netns.empty()) {
+    identity = folder_->find(netns);
+    if (!identity) return;
+  }
   const Vek::Expect expect(Vek::ErrnoException::id);
   Vek::Descriptor socket(
       Pexon::socketAt(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK, NETLINK_ROUTE, netns));
@@ -58,6 +69,41 @@ void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) 
   followed.watch.emplace(socket.get(), EPOLLIN,
                          [this, netns, descriptor = socket.get()] { read(netns, descriptor); });
   followed.socket = std::move(socket);
+  // Were the name to lead elsewhere by now, the next look would find it so, and open again.
+  followed.identity = identity;
+}
+
+/// A name that leads to another namespace than its socket's, or to none, has its socket closed,
+/// which lets go of a namespace that was deleted, and its sources open anew where the name leads:
+/// none keeps reading a device that the name no longer leads to. A namespace that cannot be looked
+/// at for now is taken to be the one that it was.
+void DeviceWatcher::lookAgain() {
+  for (auto& [netns, followed] : followed_) {
+    if (netns.empty()) continue;
+    const std::optional<NamespaceFolder::Identity> identity = folder_->find(netns);
+    if (identity == followed.identity || identity == NamespaceFolder::Identity{}) continue;
+    followed.watch.reset();
+    followed.socket = {};
+    followed.identity.reset();
+    followed.moved = true;
+  }
+  // A source may close, and so leave, while it is told; what memory did not allow is told after
+  // the next change.
+  try {
+    for (auto each = followed_.begin(); each != followed_.end();) {
+      if (!each->second.moved) {
+        ++each;
+        continue;
+      }
+      each->second.moved = false;
+      const Pexon::NamespaceName netns = each->first;
+      tellEach(netns, [&netns](Pexon::DeviceSource& source) { source.namespaceChanged(netns); });
+      each = followed_.begin();
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (namespacesChanged_) namespacesChanged_();
 }
 
 void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
@@ -68,14 +114,19 @@ void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource
 }
 
 /// A source may close, and so leave, while it is told.
-void DeviceWatcher::tell(const Pexon::NamespaceName& netns, int index, std::string_view name) {
+template <class Call>
+void DeviceWatcher::tellEach(const Pexon::NamespaceName& netns, Call call) {
   const auto followed = followed_.find(netns);
   if (followed == followed_.end()) return;
   for (Pexon::DeviceSource* source : std::set(followed->second.sources)) {
     const auto still = followed_.find(netns);
     if (still == followed_.end()) return;
-    if (still->second.sources.contains(source)) source->linkChanged(netns, index, name);
+    if (still->second.sources.contains(source)) call(*source);
   }
+}
+
+void DeviceWatcher::tell(const Pexon::NamespaceName& netns, int index, std::string_view name) {
+  tellEach(netns, [&](Pexon::DeviceSource& source) { source.linkChanged(netns, index, name); });
 }
 
 bool DeviceWatcher::follows(const Pexon::NamespaceName& netns, int socket) const {

@@ -46,6 +46,11 @@ std::string inNamespace(const Pexon::NamespaceName& netns) {
   return netns.empty() ? "" : " in " + netns.stringValue();
 }
 
+/// What the operator reads where a port's namespace is missing.
+std::string noSuchNamespace(const Pexon::NamespaceName& netns) {
+  return "namespace " + netns.stringValue() + ": no such namespace in " + netnsFolder;
+}
+
 /// The device merges frames, or lets them pass merged, and nothing can split them again.
 std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, size_t length,
                                U32 mtu) {
@@ -131,19 +136,27 @@ std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error
     return intf.stringValue() + " does not read" + device + ", which is " + notEthernet(linkType);
   }
   if (error == ENODEV) return intf.stringValue() + " waits for" + device;
+  if (error == Pexon::noNamespace && !wiring.netns.empty()) {
+    return intf.stringValue() + " waits for" + device + ": " + noSuchNamespace(wiring.netns);
+  }
   if (Vek::lacksResources(error)) {
     return intf.stringValue() + " waits to open" + device + ": " + std::strerror(error);
   }
   return intf.stringValue() + " cannot open" + device + ": " + std::strerror(error);
 }
 
-/// Why a file under the namespace folder could not be entered: a file that is there but holds no
-/// network namespace is told as such.
+/// Why a file under the namespace folder could not be entered: a missing one, and one that is there
+/// but holds no network namespace, are told as such.
 std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
-  if (error != EINVAL || !Pexon::isValidNamespaceName(netns.stringValue())) {
+  if ((error != EINVAL && error != Pexon::noNamespace) ||
+      !Pexon::isValidNamespaceName(netns.stringValue())) {
     return std::strerror(error);
   }
   const std::string path = std::string(netnsFolder) + '/' + netns.stringValue();
+  if (error == Pexon::noNamespace) {
+    std::error_code unknown;
+    return std::filesystem::exists(path, unknown) ? std::strerror(error) : noSuchNamespace(netns);
+  }
   const Vek::Descriptor file(Vek::system().open(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (file && Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
     return path + " is not a network namespace";

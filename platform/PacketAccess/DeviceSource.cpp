@@ -354,6 +354,13 @@ void DeviceSource::linkChanged(const NamespaceName& netns, int index, std::strin
   retry();
 }
 
+void DeviceSource::namespaceChanged(const NamespaceName& netns) {
+  if (!isOpen() || stopped_ || netns != netns_) return;
+  disconnect();
+  following_ = false;
+  retry();
+}
+
 void DeviceSource::retry() {
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
@@ -431,9 +438,11 @@ void DeviceSource::connect() {
 }
 
 /// At home, the device of the name is followed: one that is missing, or not Ethernet, may yet be
-/// replaced by one that is.
+/// replaced by one that is, and a namespace that is missing may yet be made.
 bool DeviceSource::waitsAtHome(int error) const {
-  return (error == ENODEV || error == notEthernet) && netns_ == home_;
+  const bool awaited =
+      error == ENODEV || error == notEthernet || (error == noNamespace && !netns_.empty());
+  return awaited && netns_ == home_;
 }
 
 /// A device of another link type hands over frames that the agent would read as Ethernet headers.

@@ -195,6 +195,48 @@ TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
   }
 }
 
+TEST_F(HardwareTest, APortReadsTheNamespaceThatItsNameLeadsToAndWaitsWhileThereIsNone) {
+  const std::string noRed =
+      "Ethernet1 waits for its device far in red: namespace red: no such namespace in /run/netns";
+  sampleFarInRed();
+  ASSERT_TRUE(delivers());
+  // The namespace that was deleted lives on, held elsewhere, with its device.
+  Testing::shell(
+      "touch /run/old && mount --bind /run/netns/red /run/old && ip netns del red"
+      " && ip link set near name old");
+  system.advance(0);
+  Testing::Cable old("old");
+  const auto oldDelivers = [&] {
+    old.send(frame);
+    system.advance(0);
+    return !std::exchange(recorder.frames, {}).empty();
+  };
+  EXPECT_FALSE(oldDelivers());
+  EXPECT_THAT(said, ElementsAre(noRed));
+
+  Testing::shell("ip netns add red");
+  system.advance(0);
+  Testing::shell(pairAgain);
+  system.advance(0);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_FALSE(oldDelivers());
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre(noRed, "Ethernet1 waits for its device far in red",
+                          "Ethernet1 has its device far in red again"));
+  // The counters are of the device that is sampled: the new one received a single frame.
+  const Interface::IntfStatistics read = hardware.portIs(et1, {"far", "red"}).counter->statistics();
+  EXPECT_EQ(read.inUcastPkts + read.inMulticastPkts, 1U);
+
+  // Deleted and made again before the host looks.
+  Testing::shell("ip link del near && ip netns del red && ip netns add red && " + pairAgain);
+  system.advance(0);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red",
+                                "Ethernet1 has its device far in red again"));
+}
+
 TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   failPacketSockets(EPERM);
   sampleFarInRed();
@@ -319,6 +361,9 @@ TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   for (const PortWiring& wiring : bad) {
     EXPECT_THROW(Hardware::checkDevice(wiring), Vek::ErrnoException) << wiring.device;
   }
+  EXPECT_THAT([] { Hardware::checkDevice({"far", "blue"}); },
+              testing::Throws<Vek::ErrnoException>(testing::Property(
+                  &Vek::ErrnoException::text, "namespace blue: no such namespace in /run/netns")));
   // Loopback's frames start with an Ethernet header, a tun's with an IP header.
   Testing::shell("ip -n red tuntap add dev tun0 mode tun");
   EXPECT_NO_THROW(Hardware::checkDevice({"lo", "red"}));
