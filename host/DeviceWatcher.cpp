@@ -3,6 +3,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <new>
@@ -87,8 +88,12 @@ void DeviceWatcher::lookAgain() {
     followed.identity.reset();
     followed.moved = true;
   }
-  // A source may close, and so leave, while it is told; what memory did not allow is told after
-  // the next change.
+  // Which sources share a device is known before any opens anew. A source may close, and so leave,
+  // while it is told; what memory did not allow is told after the next change.
+  if (namespacesChanged_ &&
+      std::ranges::any_of(followed_, [](const auto& each) { return each.second.moved; })) {
+    namespacesChanged_();
+  }
   try {
     for (auto each = followed_.begin(); each != followed_.end();) {
       if (!each->second.moved) {
@@ -103,7 +108,6 @@ void DeviceWatcher::lookAgain() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (namespacesChanged_) namespacesChanged_();
 }
 
 void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {

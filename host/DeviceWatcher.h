@@ -18,16 +18,13 @@ namespace Host {
 /// that has the name are followed from then on.
 class DeviceWatcher {
  public:
-  /// `namespacesChanged` runs after the sources were told that a name stands for another
-  /// namespace, or for none, or for one again.
-  explicit DeviceWatcher(std::function<void()> namespacesChanged = {})
-      : namespacesChanged_(std::move(namespacesChanged)) {}
-
   /// Raises ErrnoException when the namespace's socket cannot be made, or memory lacks (ENOMEM);
   /// then the source is not followed. A namespace that is missing is not a failure: it is followed
   /// once it comes.
   void follow(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source);
   void leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source);
+  /// The handler runs when a name has come to lead to another namespace, or to none, or to one
+  /// again, before the sources there are told.
   void namespacesChangedIs(std::function<void()> handler) {
     namespacesChanged_ = std::move(handler);
   }

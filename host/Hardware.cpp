@@ -5,11 +5,14 @@
 #include <net/if_arp.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "host/NamespaceFolder.h"
 
@@ -129,9 +132,15 @@ namespace {
 
 /// What the port's source has to say about its device; `linkType` is that of a device that is not
 /// Ethernet.
-std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error, int linkType) {
+std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error, int linkType,
+                         Pexon::IntfId heldBy) {
   const std::string device = " its device " + wiring.device + inNamespace(wiring.netns);
   if (error == 0) return intf.stringValue() + " has" + device + " again";
+  // Its namespace has come to be another port's under another name.
+  if (error == Pexon::heldBack) {
+    return intf.stringValue() + " does not read" + device + ", which is already the device of " +
+           heldBy.stringValue();
+  }
   if (error == Pexon::notEthernet) {
     return intf.stringValue() + " does not read" + device + ", which is " + notEthernet(linkType);
   }
@@ -181,8 +190,11 @@ void follow(DeviceWatcher& watcher, const Pexon::NamespaceName& netns, Pexon::De
 Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status,
                    Say say)
     : Observer(std::move(config)), status_(std::move(status)), say_(std::move(say)) {
+  watcher_->namespacesChangedIs([this] { shareDevices(); });
   programAll();
 }
+
+Hardware::~Hardware() { watcher_->namespacesChangedIs({}); }
 
 void DeviceCheck::operator()(const PortWiring& wiring) {
   if (wiring.device.empty()) return;
@@ -211,22 +223,25 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
     return {wiring, Vek::make<Pexon::FedSource>(), Vek::make<Interface::EthIntfCounter>()};
   }
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
-  tellAbout(intf, wiring, *source);
+  auto heldBy = std::make_shared<Pexon::IntfId>();
+  tellAbout(intf, wiring, heldBy, *source);
   auto drops = std::make_shared<DropNotice>(say_, intf, wiring.device);
   source->droppedFramesHandlerIs([drops](U64 dropped, U64 untaken) { (*drops)(dropped, untaken); });
-  return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops)};
+  return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops),
+          std::move(heldBy)};
 }
 
 /// The source may outlive the hardware in the agent's hands, so its handlers hold copies of what
 /// they need.
 void Hardware::tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
+                         const std::shared_ptr<Pexon::IntfId>& heldBy,
                          Pexon::DeviceSource& source) const {
   source.mergedFramesHandlerIs([say = say_, intf, wiring](size_t length, U32 mtu) {
     say(mergedFramesNotice(intf, wiring, length, mtu));
   });
   // The handler is the source's own, and so never outlives it.
-  source.deviceHandlerIs([say = say_, intf, wiring, device = &source](int error) {
-    say(deviceNotice(intf, wiring, error, device->refusedLinkType()));
+  source.deviceHandlerIs([say = say_, intf, wiring, device = &source, heldBy](int error) {
+    say(deviceNotice(intf, wiring, error, device->refusedLinkType(), *heldBy));
   });
   source.followHandlerIs([say = say_, watcher = watcher_](Pexon::DeviceSource& followed,
                                                           const Pexon::NamespaceName& netns,
@@ -244,9 +259,12 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
     program(intf);
   } else if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
     port.wiring.netns = wiring.netns;
-    tellAbout(intf, port.wiring, *device);
+    tellAbout(intf, port.wiring, port.heldBy, *device);
     device->homeIs(wiring.netns);
   }
+  // A port that goes elsewhere may let another have the device; no port comes to share one here,
+  // for the state refuses that.
+  if (heldBack_) shareDevices();
   // The source is moved by the agent, which follows the port's local status.
   if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
     counter->netnsIs(wiring.netns);
@@ -254,7 +272,59 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
   return {port.source, port.counter};
 }
 
-void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
+void Hardware::portDel(Pexon::IntfId intf) {
+  ports_.erase(intf);
+  if (heldBack_) shareDevices();
+}
+
+/// Ports may come to share a device as namespaces are made and bound under their names, where the
+/// state refused them. Those that read, and whose namespace stayed, keep what they read; then the
+/// lower names. A namespace that is missing holds nothing back. Short of memory, the ports stay as
+/// they were until the next change.
+void Hardware::shareDevices() {
+  using Identity = NamespaceFolder::Identity;
+  struct Claimant {
+    bool held;
+    bool moved;
+    Pexon::IntfId intf;
+    WiredPort* port;
+    std::optional<Identity> identity;
+  };
+  try {
+    std::map<Pexon::NamespaceName, std::optional<Identity>> identities;
+    std::vector<Claimant> claimants;
+    for (auto& [intf, port] : ports_) {
+      if (!port.heldBy) continue;
+      const auto [known, isNew] = identities.try_emplace(port.wiring.netns);
+      if (isNew) known->second = NamespaceFolder::identityOf(port.wiring.netns);
+      claimants.push_back(
+          {!port.heldBy->empty(), known->second != port.identity, intf, &port, known->second});
+    }
+    std::ranges::sort(claimants, {}, [](const Claimant& each) {
+      return std::tie(each.held, each.moved, each.intf);
+    });
+    std::map<std::pair<Identity, std::string>, Pexon::IntfId> readers;
+    heldBack_ = false;
+    for (const Claimant& each : claimants) {
+      each.port->identity = each.identity;
+      const Pexon::IntfId reader =
+          each.identity ? readers.try_emplace({*each.identity, each.port->wiring.device}, each.intf)
+                              .first->second
+                        : each.intf;
+      holdBack(*each.port, reader == each.intf ? Pexon::IntfId() : reader);
+    }
+  } catch (const std::bad_alloc&) {
+    heldBack_ = true;
+  }
+}
+
+void Hardware::holdBack(WiredPort& port, Pexon::IntfId by) {
+  *port.heldBy = by;
+  heldBack_ = heldBack_ || !by.empty();
+  if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
+    device->heldBackIs(!by.empty());
+  }
+}
 
 /// The devices' sockets close while the last tick is waited for.
 void Hardware::stop() {

@@ -361,6 +361,12 @@ void DeviceSource::namespaceChanged(const NamespaceName& netns) {
   retry();
 }
 
+void DeviceSource::heldBackIs(bool held) {
+  if (held == heldBack_) return;
+  heldBack_ = held;
+  if (isOpen() && !stopped_) retry();
+}
+
 void DeviceSource::retry() {
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
@@ -419,6 +425,7 @@ void DeviceSource::stopWaiting() {
 /// ErrnoException, and then has none.
 void DeviceSource::connect() {
   disconnect();
+  if (heldBack_) throw Vek::ErrnoException(heldBack, "held back");
   PacketSocket socket(socketAt(AF_PACKET, SOCK_RAW, 0, netns_));
   require(static_cast<bool>(socket), "socket(AF_PACKET)");
   // With no protocol the socket hears nothing until it is bound, so no frame slips past the filter.
@@ -440,8 +447,8 @@ void DeviceSource::connect() {
 /// At home, the device of the name is followed: one that is missing, or not Ethernet, may yet be
 /// replaced by one that is, and a namespace that is missing may yet be made.
 bool DeviceSource::waitsAtHome(int error) const {
-  const bool awaited =
-      error == ENODEV || error == notEthernet || (error == noNamespace && !netns_.empty());
+  const bool awaited = error == ENODEV || error == notEthernet || error == heldBack ||
+                       (error == noNamespace && !netns_.empty());
   return awaited && netns_ == home_;
 }
 

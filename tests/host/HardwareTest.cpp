@@ -237,6 +237,46 @@ TEST_F(HardwareTest, APortReadsTheNamespaceThatItsNameLeadsToAndWaitsWhileThereI
                                 "Ethernet1 has its device far in red again"));
 }
 
+TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsTheDevice) {
+  const Pexon::IntfId et2("Ethernet2");
+  const std::string noBlue =
+      "Ethernet2 waits for its device far in blue: namespace blue: no such namespace in /run/netns";
+  sampleFarInRed();
+  config->runIntfIs(et2, true);
+  const auto second =
+      Vek::make<Pexon::EthDevPam>("Ethernet2", hardware.portIs(et2, {"far", "blue"}).source,
+                                  Pexon::EthDevPam::Settings{.source = {"blue", 100'000, 1000}});
+  Testing::FrameRecorder secondRecorder(second);
+  const auto counts = [&] {
+    near->send(frame);
+    system.advance(0);
+    return std::pair(std::exchange(recorder.frames, {}).size(),
+                     std::exchange(secondRecorder.frames, {}).size());
+  };
+  EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_THAT(std::exchange(said, {}), ElementsAre(noBlue));
+
+  Testing::shell("touch /run/netns/blue && mount --bind /run/netns/red /run/netns/blue");
+  system.advance(0);
+  EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre("Ethernet2 does not read its device far in blue, which is already the "
+                          "device of Ethernet1"));
+
+  // Parted again, by either; or once the port that reads the device has gone.
+  Testing::shell("umount /run/netns/blue && rm /run/netns/blue");
+  system.advance(0);
+  EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_THAT(std::exchange(said, {}), ElementsAre(noBlue));
+  Testing::shell("touch /run/netns/blue && mount --bind /run/netns/red /run/netns/blue");
+  system.advance(0);
+  hardware.portDel(et1);
+  EXPECT_EQ(counts().second, 1U);
+  EXPECT_THAT(said, ElementsAre("Ethernet2 does not read its device far in blue, which is already "
+                                "the device of Ethernet1",
+                                "Ethernet2 has its device far in blue again"));
+}
+
 TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   failPacketSockets(EPERM);
   sampleFarInRed();
