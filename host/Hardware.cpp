@@ -157,17 +157,13 @@ std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error
 /// Why a file under the namespace folder could not be entered: a missing one, and one that is there
 /// but holds no network namespace, are told as such.
 std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
-  if ((error != EINVAL && error != Pexon::noNamespace) ||
-      !Pexon::isValidNamespaceName(netns.stringValue())) {
+  if (error != Pexon::noNamespace || !Pexon::isValidNamespaceName(netns.stringValue())) {
     return std::strerror(error);
   }
   const std::string path = std::string(netnsFolder) + '/' + netns.stringValue();
-  if (error == Pexon::noNamespace) {
-    std::error_code unknown;
-    return std::filesystem::exists(path, unknown) ? std::strerror(error) : noSuchNamespace(netns);
-  }
   const Vek::Descriptor file(Vek::system().open(path.c_str(), O_RDONLY | O_NONBLOCK));
-  if (file && Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
+  if (!file) return errno == ENOENT ? noSuchNamespace(netns) : std::strerror(error);
+  if (Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
     return path + " is not a network namespace";
   }
   return std::strerror(error);
