@@ -317,6 +317,9 @@ void Hardware::shareDevices() {
 void Hardware::holdBack(WiredPort& port, Pexon::IntfId by) {
   *port.heldBy = by;
   heldBack_ = heldBack_ || !by.empty();
+  if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
+    counter->heldBackIs(!by.empty());
+  }
   if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
     device->heldBackIs(!by.empty());
   }

@@ -243,9 +243,9 @@ TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsThe
       "Ethernet2 waits for its device far in blue: namespace blue: no such namespace in /run/netns";
   sampleFarInRed();
   config->runIntfIs(et2, true);
-  const auto second =
-      Vek::make<Pexon::EthDevPam>("Ethernet2", hardware.portIs(et2, {"far", "blue"}).source,
-                                  Pexon::EthDevPam::Settings{.source = {"blue", 100'000, 1000}});
+  const auto [source, counter] = hardware.portIs(et2, {"far", "blue"});
+  const auto second = Vek::make<Pexon::EthDevPam>(
+      "Ethernet2", source, Pexon::EthDevPam::Settings{.source = {"blue", 100'000, 1000}});
   Testing::FrameRecorder secondRecorder(second);
   const auto counts = [&] {
     near->send(frame);
@@ -258,7 +258,9 @@ TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsThe
 
   Testing::shell("touch /run/netns/blue && mount --bind /run/netns/red /run/netns/blue");
   system.advance(0);
+  const Interface::IntfStatistics held = counter->statistics();
   EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_EQ(counter->statistics(), held) << "its counters are another port's";
   EXPECT_THAT(std::exchange(said, {}),
               ElementsAre("Ethernet2 does not read its device far in blue, which is already the "
                           "device of Ethernet1"));
