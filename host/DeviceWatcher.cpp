@@ -77,24 +77,25 @@ void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) 
 /// A name that leads to another namespace than its socket's, or to none, has its socket closed,
 /// which lets go of a namespace that was deleted, and its sources open anew where the name leads:
 /// none keeps reading a device that the name no longer leads to. A namespace that cannot be looked
-/// at for now is taken to be the one that it was.
+/// at for now is taken to be the one that it was, and what memory does not allow now is done after
+/// the next change.
 void DeviceWatcher::lookAgain() {
-  for (auto& [netns, followed] : followed_) {
-    if (netns.empty()) continue;
-    const std::optional<NamespaceFolder::Identity> identity = folder_->find(netns);
-    if (identity == followed.identity || identity == NamespaceFolder::Identity{}) continue;
-    followed.watch.reset();
-    followed.socket = {};
-    followed.identity.reset();
-    followed.moved = true;
-  }
-  // Which sources share a device is known before any opens anew. A source may close, and so leave,
-  // while it is told; what memory did not allow is told after the next change.
-  if (namespacesChanged_ &&
-      std::ranges::any_of(followed_, [](const auto& each) { return each.second.moved; })) {
-    namespacesChanged_();
-  }
   try {
+    for (auto& [netns, followed] : followed_) {
+      if (netns.empty()) continue;
+      const std::optional<NamespaceFolder::Identity> identity = folder_->find(netns);
+      if (identity == followed.identity || identity == NamespaceFolder::Identity{}) continue;
+      followed.watch.reset();
+      followed.socket = {};
+      followed.identity.reset();
+      followed.moved = true;
+    }
+    // Which sources share a device is known before any opens anew.
+    if (namespacesChanged_ &&
+        std::ranges::any_of(followed_, [](const auto& each) { return each.second.moved; })) {
+      namespacesChanged_();
+    }
+    // A source may close, and so leave, while it is told.
     for (auto each = followed_.begin(); each != followed_.end();) {
       if (!each->second.moved) {
         ++each;
