@@ -258,8 +258,9 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
     tellAbout(intf, port.wiring, port.heldBy, *device);
     device->homeIs(wiring.netns);
   }
-  // A port that goes elsewhere may let another have the device; no port comes to share one here,
-  // for the state refuses that.
+  // Where it reads from now on; a port that goes elsewhere may let another have the device. No
+  // port comes to share one here, for the state refuses that.
+  if (port.heldBy) port.identity = NamespaceFolder::identityOf(wiring.netns);
   if (heldBack_) shareDevices();
   // The source is moved by the agent, which follows the port's local status.
   if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {

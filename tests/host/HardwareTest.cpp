@@ -238,14 +238,15 @@ TEST_F(HardwareTest, APortReadsTheNamespaceThatItsNameLeadsToAndWaitsWhileThereI
 }
 
 TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsTheDevice) {
-  const Pexon::IntfId et2("Ethernet2");
+  // It sorts first, but Ethernet1 read the device first.
+  const Pexon::IntfId late("Ethernet0");
   const std::string noBlue =
-      "Ethernet2 waits for its device far in blue: namespace blue: no such namespace in /run/netns";
+      "Ethernet0 waits for its device far in blue: namespace blue: no such namespace in /run/netns";
   sampleFarInRed();
-  config->runIntfIs(et2, true);
-  const auto [source, counter] = hardware.portIs(et2, {"far", "blue"});
+  config->runIntfIs(late, true);
+  const auto [source, counter] = hardware.portIs(late, {"far", "blue"});
   const auto second = Vek::make<Pexon::EthDevPam>(
-      "Ethernet2", source, Pexon::EthDevPam::Settings{.source = {"blue", 100'000, 1000}});
+      "Ethernet0", source, Pexon::EthDevPam::Settings{.source = {"blue", 100'000, 1000}});
   Testing::FrameRecorder secondRecorder(second);
   const auto counts = [&] {
     near->send(frame);
@@ -262,7 +263,7 @@ TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsThe
   EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
   EXPECT_EQ(counter->statistics(), held) << "its counters are another port's";
   EXPECT_THAT(std::exchange(said, {}),
-              ElementsAre("Ethernet2 does not read its device far in blue, which is already the "
+              ElementsAre("Ethernet0 does not read its device far in blue, which is already the "
                           "device of Ethernet1"));
 
   // Parted again, by either; or once the port that reads the device has gone.
@@ -274,9 +275,9 @@ TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsThe
   system.advance(0);
   hardware.portDel(et1);
   EXPECT_EQ(counts().second, 1U);
-  EXPECT_THAT(said, ElementsAre("Ethernet2 does not read its device far in blue, which is already "
+  EXPECT_THAT(said, ElementsAre("Ethernet0 does not read its device far in blue, which is already "
                                 "the device of Ethernet1",
-                                "Ethernet2 has its device far in blue again"));
+                                "Ethernet0 has its device far in blue again"));
 }
 
 TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
