@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "Vek/Error.h"
 
@@ -139,19 +140,28 @@ bool DeviceWatcher::follows(const Pexon::NamespaceName& netns, int socket) const
   return followed != followed_.end() && followed->second.socket.get() == socket;
 }
 
-/// A handler may leave the namespace, so nothing of it is used after one has run.
+/// A handler may leave the namespace, so nothing of it is used after one has run. The kernel says
+/// once that it had more to say than the socket could hold, and says so again only once the socket
+/// has been emptied: what it drops before then goes unsaid. So the sources look at every device
+/// once what was queued has been read, and news that comes while they look is queued anew.
 void DeviceWatcher::read(const Pexon::NamespaceName& netns, int socket) {
   alignas(nlmsghdr) std::array<char, 32768> buffer;
+  bool lost = false;
   for (;;) {
     const ssize_t size = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (size < 0) {
       if (errno == EINTR) continue;
-      if (errno != ENOBUFS) return;
-      // The kernel had more to say than the socket could hold.
+      if (errno == ENOBUFS) {
+        lost = true;
+        continue;
+      }
+      if (!std::exchange(lost, false)) return;
       tell(netns, 0, {});
       if (!follows(netns, socket)) return;
       continue;
     }
+    // What is queued is older than the look that follows.
+    if (lost) continue;
     auto length = static_cast<U32>(size);
     for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
          NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {

@@ -297,6 +297,34 @@ TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   EXPECT_THAT(said, ElementsAre("Ethernet1 has its device far in red again"));
 }
 
+TEST_F(HardwareTest, ADeviceThatComesWhileAnnouncementsAreLostIsFoundOnceTheQueuedAreRead) {
+  sampleFarInRed();
+  Testing::shell("ip link del near");
+  system.advance(0);
+  ASSERT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red"));
+  // More than the socket holds; then the device comes as the port looks for it, while what was
+  // queued is unread, and the kernel does not say that it dropped the news of it.
+  std::string flood;
+  for (int each = 0; each < 200; ++each) {
+    const std::string name = std::to_string(each);
+    flood += "link add a" + name + " type veth peer name b" + name + "\n";
+  }
+  Testing::shell("printf '" + flood + "' | ip -n red -batch -");
+  bool comes = true;
+  system.fail(Call::ioctl, [&](int /*detail*/) {
+    if (!std::exchange(comes, false)) return 0;
+    Testing::shell(pairAgain);
+    return ENODEV;
+  });
+  system.advance(0);
+  system.mend(Call::ioctl);
+  ASSERT_FALSE(comes);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red",
+                                "Ethernet1 has its device far in red again"));
+}
+
 TEST_F(HardwareTest, ADeviceThatIsNotEthernetIsNotReadUntilAnEthernetOneTakesItsName) {
   Testing::shell("ip link del near && ip -n red tuntap add dev far mode tun");
   sampleFarInRed();
