@@ -307,7 +307,11 @@ TEST_F(HardwareTest, ADeviceThatComesWhileAnnouncementsAreLostIsFoundOnceTheQueu
   std::string flood;
   for (int each = 0; each < 200; ++each) {
     const std::string name = std::to_string(each);
-    flood += "link add a" + name + " type veth peer name b" + name + "\n";
+    flood.append("link add a")
+        .append(name)
+        .append(" type veth peer name b")
+        .append(name)
+        .append("\n");
   }
   Testing::shell("printf '" + flood + "' | ip -n red -batch -");
   bool comes = true;
