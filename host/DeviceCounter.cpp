@@ -49,6 +49,7 @@ std::optional<rtnl_link_stats64> askKernel(const std::string& device,
 }  // namespace
 
 const rtnl_link_stats64& DeviceCounter::read() const {
+  if (heldBack()) return lastRead_;
   return lastRead_ = askKernel(device_, netns()).value_or(lastRead_);
 }
 

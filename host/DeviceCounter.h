@@ -6,13 +6,15 @@
 
 namespace Host {
 
-/// The kernel's counters of a Linux device, read on demand. While the device cannot be reached
-/// they stand still, for a collector would take a drop to zero for a wrap.
+/// The kernel's counters of a Linux device, read on demand. While the device cannot be reached,
+/// or is held back as another port's, they stand still, for a collector would take a drop to zero
+/// for a wrap.
 class DeviceCounter final : public Interface::EthIntfCounter {
  public:
   explicit DeviceCounter(std::string device) : device_(std::move(device)) {}
 
   VEK_FIELD(Pexon::NamespaceName, netns)
+  VEK_FIELD(bool, heldBack)
 
   Interface::IntfStatistics statistics() const override;
   Interface::EthStatistics ethStatistics() const override;

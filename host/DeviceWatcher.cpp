@@ -3,9 +3,11 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "Vek/Error.h"
 
@@ -32,6 +34,11 @@ void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSourc
   // A lack of memory is told as the system tells it, so that the caller waits it out as it does a
   // lack of descriptors.
   try {
+    // Watched before the namespace is looked for, so that one that comes meanwhile is not missed.
+    if (!netns.empty() && !folder_) {
+      const Vek::Expect expect(Vek::ErrnoException::id);
+      folder_.emplace(netnsFolder, [this] { lookAgain(); });
+    }
     Followed& followed = followed_[netns];
     try {
       if (!followed.socket) open(netns, followed);
@@ -45,7 +52,13 @@ void DeviceWatcher::follow(const Pexon::NamespaceName& netns, Pexon::DeviceSourc
   }
 }
 
+/// A namespace that is missing gets its socket once the folder tells that it came.
 void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) {
+  std::optional<NamespaceFolder::Identity> identity;
+  if (!netns.empty()) {
+    identity = folder_->find(netns);
+    if (!identity) return;
+  }
   const Vek::Expect expect(Vek::ErrnoException::id);
   Vek::Descriptor socket(
       Pexon::socketAt(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK, NETLINK_ROUTE, netns));
@@ -58,6 +71,45 @@ void DeviceWatcher::open(const Pexon::NamespaceName& netns, Followed& followed) 
   followed.watch.emplace(socket.get(), EPOLLIN,
                          [this, netns, descriptor = socket.get()] { read(netns, descriptor); });
   followed.socket = std::move(socket);
+  // Were the name to lead elsewhere by now, the next look would find it so, and open again.
+  followed.identity = identity;
+}
+
+/// A name that leads to another namespace than its socket's, or to none, has its socket closed,
+/// which lets go of a namespace that was deleted, and its sources open anew where the name leads:
+/// none keeps reading a device that the name no longer leads to. A namespace that cannot be looked
+/// at for now is taken to be the one that it was, and what memory does not allow now is done after
+/// the next change.
+void DeviceWatcher::lookAgain() {
+  try {
+    for (auto& [netns, followed] : followed_) {
+      if (netns.empty()) continue;
+      const std::optional<NamespaceFolder::Identity> identity = folder_->find(netns);
+      if (identity == followed.identity || identity == NamespaceFolder::Identity{}) continue;
+      followed.watch.reset();
+      followed.socket = {};
+      followed.identity.reset();
+      followed.moved = true;
+    }
+    // Which sources share a device is known before any opens anew.
+    if (namespacesChanged_ &&
+        std::ranges::any_of(followed_, [](const auto& each) { return each.second.moved; })) {
+      namespacesChanged_();
+    }
+    // A source may close, and so leave, while it is told.
+    for (auto each = followed_.begin(); each != followed_.end();) {
+      if (!each->second.moved) {
+        ++each;
+        continue;
+      }
+      each->second.moved = false;
+      const Pexon::NamespaceName netns = each->first;
+      tellEach(netns, [&netns](Pexon::DeviceSource& source) { source.namespaceChanged(netns); });
+      each = followed_.begin();
+    }
+  } catch (const std::bad_alloc&) {
+    return;
+  }
 }
 
 void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource& source) {
@@ -68,14 +120,19 @@ void DeviceWatcher::leave(const Pexon::NamespaceName& netns, Pexon::DeviceSource
 }
 
 /// A source may close, and so leave, while it is told.
-void DeviceWatcher::tell(const Pexon::NamespaceName& netns, int index, std::string_view name) {
+template <class Call>
+void DeviceWatcher::tellEach(const Pexon::NamespaceName& netns, Call call) {
   const auto followed = followed_.find(netns);
   if (followed == followed_.end()) return;
   for (Pexon::DeviceSource* source : std::set(followed->second.sources)) {
     const auto still = followed_.find(netns);
     if (still == followed_.end()) return;
-    if (still->second.sources.contains(source)) source->linkChanged(netns, index, name);
+    if (still->second.sources.contains(source)) call(*source);
   }
+}
+
+void DeviceWatcher::tell(const Pexon::NamespaceName& netns, int index, std::string_view name) {
+  tellEach(netns, [&](Pexon::DeviceSource& source) { source.linkChanged(netns, index, name); });
 }
 
 bool DeviceWatcher::follows(const Pexon::NamespaceName& netns, int socket) const {
@@ -83,19 +140,28 @@ bool DeviceWatcher::follows(const Pexon::NamespaceName& netns, int socket) const
   return followed != followed_.end() && followed->second.socket.get() == socket;
 }
 
-/// A handler may leave the namespace, so nothing of it is used after one has run.
+/// A handler may leave the namespace, so nothing of it is used after one has run. The kernel says
+/// once that it had more to say than the socket could hold, and says so again only once the socket
+/// has been emptied: what it drops before then goes unsaid. So the sources look at every device
+/// once what was queued has been read, and news that comes while they look is queued anew.
 void DeviceWatcher::read(const Pexon::NamespaceName& netns, int socket) {
   alignas(nlmsghdr) std::array<char, 32768> buffer;
+  bool lost = false;
   for (;;) {
     const ssize_t size = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (size < 0) {
       if (errno == EINTR) continue;
-      if (errno != ENOBUFS) return;
-      // The kernel had more to say than the socket could hold.
+      if (errno == ENOBUFS) {
+        lost = true;
+        continue;
+      }
+      if (!std::exchange(lost, false)) return;
       tell(netns, 0, {});
       if (!follows(netns, socket)) return;
       continue;
     }
+    // What is queued is older than the look that follows.
+    if (lost) continue;
     auto length = static_cast<U32>(size);
     for (const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
          NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {

@@ -5,11 +5,14 @@
 #include <net/if_arp.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "host/NamespaceFolder.h"
 
@@ -44,6 +47,11 @@ std::string notEthernet(int linkType) {
 /// " in NETNS", or nothing for the host's own namespace.
 std::string inNamespace(const Pexon::NamespaceName& netns) {
   return netns.empty() ? "" : " in " + netns.stringValue();
+}
+
+/// What the operator reads where a port's namespace is missing.
+std::string noSuchNamespace(const Pexon::NamespaceName& netns) {
+  return "namespace " + netns.stringValue() + ": no such namespace in " + netnsFolder;
 }
 
 /// The device merges frames, or lets them pass merged, and nothing can split them again.
@@ -133,28 +141,38 @@ namespace {
 
 /// What the port's source has to say about its device; `linkType` is that of a device that is not
 /// Ethernet.
-std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error, int linkType) {
+std::string deviceNotice(Pexon::IntfId intf, const PortWiring& wiring, int error, int linkType,
+                         Pexon::IntfId heldBy) {
   const std::string device = " its device " + wiring.device + inNamespace(wiring.netns);
   if (error == 0) return intf.stringValue() + " has" + device + " again";
+  // Its namespace has come to be another port's under another name.
+  if (error == Pexon::heldBack) {
+    return intf.stringValue() + " does not read" + device + ", which is already the device of " +
+           heldBy.stringValue();
+  }
   if (error == Pexon::notEthernet) {
     return intf.stringValue() + " does not read" + device + ", which is " + notEthernet(linkType);
   }
   if (error == ENODEV) return intf.stringValue() + " waits for" + device;
+  if (error == Pexon::noNamespace && !wiring.netns.empty()) {
+    return intf.stringValue() + " waits for" + device + ": " + noSuchNamespace(wiring.netns);
+  }
   if (Vek::lacksResources(error)) {
     return intf.stringValue() + " waits to open" + device + ": " + std::strerror(error);
   }
   return intf.stringValue() + " cannot open" + device + ": " + std::strerror(error);
 }
 
-/// Why a file under the namespace folder could not be entered: a file that is there but holds no
-/// network namespace is told as such.
+/// Why a file under the namespace folder could not be entered: a missing one, and one that is there
+/// but holds no network namespace, are told as such.
 std::string namespaceFailure(const Pexon::NamespaceName& netns, int error) {
-  if (error != EINVAL || !Pexon::isValidNamespaceName(netns.stringValue())) {
+  if (error != Pexon::noNamespace || !Pexon::isValidNamespaceName(netns.stringValue())) {
     return std::strerror(error);
   }
   const std::string path = std::string(netnsFolder) + '/' + netns.stringValue();
   const Vek::Descriptor file(Vek::system().open(path.c_str(), O_RDONLY | O_NONBLOCK));
-  if (file && Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
+  if (!file) return errno == ENOENT ? noSuchNamespace(netns) : std::strerror(error);
+  if (Vek::system().ioctl(file.get(), NS_GET_NSTYPE, nullptr) != CLONE_NEWNET) {
     return path + " is not a network namespace";
   }
   return std::strerror(error);
@@ -177,8 +195,11 @@ void follow(DeviceWatcher& watcher, const Pexon::NamespaceName& netns, Pexon::De
 Hardware::Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status,
                    Say say)
     : Observer(std::move(config)), status_(std::move(status)), say_(std::move(say)) {
+  watcher_->namespacesChangedIs([this] { shareDevices(); });
   programAll();
 }
+
+Hardware::~Hardware() { watcher_->namespacesChangedIs({}); }
 
 void DeviceCheck::operator()(const PortWiring& wiring) {
   if (wiring.device.empty()) return;
@@ -207,23 +228,26 @@ Hardware::WiredPort Hardware::wire(Pexon::IntfId intf, const PortWiring& wiring)
     return {wiring, Vek::make<Pexon::FedSource>(), Vek::make<Interface::EthIntfCounter>()};
   }
   const auto source = Vek::make<Pexon::DeviceSource>(wiring.device, wiring.framing, wiring.netns);
-  tellAbout(intf, wiring, *source);
+  auto heldBy = std::make_shared<Pexon::IntfId>();
+  tellAbout(intf, wiring, heldBy, *source);
   auto drops = std::make_shared<DropNotice>(say_, intf, wiring.device);
   source->droppedFramesHandlerIs(
       [drops](U64 dropped, U64 untaken, U64 stale) { (*drops)(dropped, untaken, stale); });
-  return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops)};
+  return {wiring, source, Vek::make<DeviceCounter>(wiring.device), std::move(drops),
+          std::move(heldBy)};
 }
 
 /// The source may outlive the hardware in the agent's hands, so its handlers hold copies of what
 /// they need.
 void Hardware::tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
+                         const std::shared_ptr<Pexon::IntfId>& heldBy,
                          Pexon::DeviceSource& source) const {
   source.mergedFramesHandlerIs([say = say_, intf, wiring](size_t length, U32 mtu) {
     say(mergedFramesNotice(intf, wiring, length, mtu));
   });
   // The handler is the source's own, and so never outlives it.
-  source.deviceHandlerIs([say = say_, intf, wiring, device = &source](int error) {
-    say(deviceNotice(intf, wiring, error, device->refusedLinkType()));
+  source.deviceHandlerIs([say = say_, intf, wiring, device = &source, heldBy](int error) {
+    say(deviceNotice(intf, wiring, error, device->refusedLinkType(), *heldBy));
   });
   source.followHandlerIs([say = say_, watcher = watcher_](Pexon::DeviceSource& followed,
                                                           const Pexon::NamespaceName& netns,
@@ -241,9 +265,13 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
     program(intf);
   } else if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
     port.wiring.netns = wiring.netns;
-    tellAbout(intf, port.wiring, *device);
+    tellAbout(intf, port.wiring, port.heldBy, *device);
     device->homeIs(wiring.netns);
   }
+  // Where it reads from now on; a port that goes elsewhere may let another have the device. No
+  // port comes to share one here, for the state refuses that.
+  if (port.heldBy) port.identity = NamespaceFolder::identityOf(wiring.netns);
+  if (heldBack_) shareDevices();
   // The source is moved by the agent, which follows the port's local status.
   if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
     counter->netnsIs(wiring.netns);
@@ -251,7 +279,62 @@ Hardware::Port Hardware::portIs(Pexon::IntfId intf, const PortWiring& wiring) {
   return {port.source, port.counter};
 }
 
-void Hardware::portDel(Pexon::IntfId intf) { ports_.erase(intf); }
+void Hardware::portDel(Pexon::IntfId intf) {
+  ports_.erase(intf);
+  if (heldBack_) shareDevices();
+}
+
+/// Ports may come to share a device as namespaces are made and bound under their names, where the
+/// state refused them. Those that read, and whose namespace stayed, keep what they read; then the
+/// lower names. A namespace that is missing holds nothing back. Short of memory, the ports stay as
+/// they were until the next change.
+void Hardware::shareDevices() {
+  using Identity = NamespaceFolder::Identity;
+  struct Claimant {
+    bool held;
+    bool moved;
+    Pexon::IntfId intf;
+    WiredPort* port;
+    std::optional<Identity> identity;
+  };
+  try {
+    std::map<Pexon::NamespaceName, std::optional<Identity>> identities;
+    std::vector<Claimant> claimants;
+    for (auto& [intf, port] : ports_) {
+      if (!port.heldBy) continue;
+      const auto [known, isNew] = identities.try_emplace(port.wiring.netns);
+      if (isNew) known->second = NamespaceFolder::identityOf(port.wiring.netns);
+      claimants.push_back(
+          {!port.heldBy->empty(), known->second != port.identity, intf, &port, known->second});
+    }
+    std::ranges::sort(claimants, {}, [](const Claimant& each) {
+      return std::tie(each.held, each.moved, each.intf);
+    });
+    std::map<std::pair<Identity, std::string>, Pexon::IntfId> readers;
+    heldBack_ = false;
+    for (const Claimant& each : claimants) {
+      each.port->identity = each.identity;
+      const Pexon::IntfId reader =
+          each.identity ? readers.try_emplace({*each.identity, each.port->wiring.device}, each.intf)
+                              .first->second
+                        : each.intf;
+      holdBack(*each.port, reader == each.intf ? Pexon::IntfId() : reader);
+    }
+  } catch (const std::bad_alloc&) {
+    heldBack_ = true;
+  }
+}
+
+void Hardware::holdBack(WiredPort& port, Pexon::IntfId by) {
+  *port.heldBy = by;
+  heldBack_ = heldBack_ || !by.empty();
+  if (const auto counter = Vek::dynamicCast<DeviceCounter>(port.counter)) {
+    counter->heldBackIs(!by.empty());
+  }
+  if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) {
+    device->heldBackIs(!by.empty());
+  }
+}
 
 /// The devices' sockets close while the last tick is waited for.
 void Hardware::stop() {

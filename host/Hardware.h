@@ -62,7 +62,13 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   /// for descriptors or memory to open it, and when it has it again, why a device could not be
   /// opened, of a device that is not Ethernet, and of the frames that the kernel dropped.
   /// Devices are followed by name, in their namespaces.
+  /// Two ports whose names come to lead to one namespace, naming one device there, do not both
+  /// read it: the one that read it goes on, and the other is held back, and says so, until they
+  /// part.
   Hardware(Vek::Ptr<const Sflow::HwConfig> config, Vek::Ptr<Sflow::HwStatus> status, Say say);
+  Hardware(const Hardware&) = delete;
+  Hardware& operator=(const Hardware&) = delete;
+  ~Hardware() override;
 
   /// Raises ErrnoException when the wiring names a device that cannot be opened, or that is not
   /// Ethernet.
@@ -86,6 +92,11 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
     Vek::Ptr<Interface::EthIntfCounter> counter;
     /// Of a port with a device. The source may outlive the port, and shares it.
     std::shared_ptr<DropNotice> drops;
+    /// Of a port with a device: the port that reads the device while this one is held back from
+    /// it, and the empty id otherwise. The source's handler shares it.
+    std::shared_ptr<Pexon::IntfId> heldBy;
+    /// Of the port's namespace when the devices were last shared out.
+    std::optional<NamespaceFolder::Identity> identity;
   };
 
   void onEnabled() override { programAll(); }
@@ -93,15 +104,20 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   void onRunIntf(Pexon::IntfId intf) override { program(intf); }
 
   WiredPort wire(Pexon::IntfId intf, const PortWiring& wiring) const;
-  void tellAbout(Pexon::IntfId intf, const PortWiring& wiring, Pexon::DeviceSource& source) const;
+  void tellAbout(Pexon::IntfId intf, const PortWiring& wiring,
+                 const std::shared_ptr<Pexon::IntfId>& heldBy, Pexon::DeviceSource& source) const;
   U32 rate(Pexon::IntfId intf, Framing framing) const;
   void program(Pexon::IntfId intf);
   void programAll();
+  void shareDevices();
+  void holdBack(WiredPort& port, Pexon::IntfId by);
 
   Vek::Ptr<Sflow::HwStatus> status_;
   Say say_;
   std::unordered_map<Pexon::IntfId, WiredPort> ports_;
   bool stopped_ = false;
+  /// Whether a port is held back from its device.
+  bool heldBack_ = false;
   /// The sources may outlive the hardware in the agent's hands, and share it.
   std::shared_ptr<DeviceWatcher> watcher_ = std::make_shared<DeviceWatcher>();
 };

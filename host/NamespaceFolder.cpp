@@ -21,7 +21,22 @@ constexpr U32 aboveFolderEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_
 
 /// What a namespace that is there but cannot be looked at is taken for: the agent then tries it,
 /// and traces why it fails.
-constexpr NamespaceFolder::Identity unknownIdentity = 0;
+constexpr NamespaceFolder::Identity unknownIdentity{};
+
+/// The network namespace at `file`; none when there is none, and unknownIdentity when one is there
+/// that cannot be looked at. The file is looked at through the system seam, as the agent's sockets
+/// look for it.
+std::optional<NamespaceFolder::Identity> lookAt(const char* file) {
+  Vek::System& system = Vek::system();
+  const Vek::Descriptor opened(system.open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!opened) return errno == ENOENT ? std::nullopt : std::optional(unknownIdentity);
+  // Before its namespace is mounted on it, the file is an empty one.
+  const int type = system.ioctl(opened.get(), NS_GET_NSTYPE, nullptr);
+  if (type < 0 ? errno == ENOTTY : type != CLONE_NEWNET) return std::nullopt;
+  struct stat status{};
+  if (fstat(opened.get(), &status) != 0) return unknownIdentity;
+  return NamespaceFolder::Identity{.device = status.st_dev, .inode = status.st_ino};
+}
 
 std::filesystem::path normalised(const std::filesystem::path& folder) {
   std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
@@ -56,18 +71,18 @@ NamespaceFolder::NamespaceFolder(const std::filesystem::path& folder, std::funct
   watchNearest();
 }
 
-// The file is looked at through the system seam, as the agent's sockets look for it.
 std::optional<NamespaceFolder::Identity> NamespaceFolder::find(
     const Pexon::NamespaceName& name) const {
-  const std::filesystem::path file = folder_ / name.stringValue();
-  Vek::System& system = Vek::system();
-  const Vek::Descriptor opened(system.open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!opened) return errno == ENOENT ? std::nullopt : std::optional(unknownIdentity);
-  // Before its namespace is mounted on it, the file is an empty one.
-  const int type = system.ioctl(opened.get(), NS_GET_NSTYPE, nullptr);
-  if (type < 0 ? errno == ENOTTY : type != CLONE_NEWNET) return std::nullopt;
-  struct stat status{};
-  return fstat(opened.get(), &status) == 0 ? status.st_ino : unknownIdentity;
+  return lookAt((folder_ / name.stringValue()).c_str());
+}
+
+std::optional<NamespaceFolder::Identity> NamespaceFolder::identityOf(
+    const Pexon::NamespaceName& name, const std::filesystem::path& folder) {
+  // The host's own is the one that its sockets go back to.
+  const std::optional<Identity> found = name.empty()
+                                            ? lookAt("/proc/thread-self/ns/net")
+                                            : lookAt((folder / name.stringValue()).c_str());
+  return found == unknownIdentity ? std::nullopt : found;
 }
 
 bool NamespaceFolder::holds(const Pexon::NamespaceName& name) const {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <compare>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,8 +21,14 @@ inline constexpr const char* netnsFolder = "/run/netns";
 class NamespaceFolder {
  public:
   /// A namespace lives as long as anything holds it, and no two living ones share this: a name
-  /// that is given to a new namespace has another identity.
-  using Identity = ino_t;
+  /// that is given to a new namespace has another identity, and two names of one namespace have
+  /// the same. It is the device and inode of the namespace's file.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    auto operator<=>(const Identity&) const = default;
+  };
 
   /// `changed` runs after every event that may have made or removed one.
   NamespaceFolder(const std::filesystem::path& folder, std::function<void()> changed);
@@ -33,6 +40,11 @@ class NamespaceFolder {
 
   /// Whether the folder holds anything by this name: a namespace, or a file that is none.
   bool holds(const Pexon::NamespaceName& name) const;
+
+  /// The namespace that `folder` holds by this name, or the host's own for the empty name, as a
+  /// port names them; none while there is none, or while it cannot be looked at.
+  static std::optional<Identity> identityOf(const Pexon::NamespaceName& name,
+                                            const std::filesystem::path& folder = netnsFolder);
 
  private:
   /// These are not made through the system seam, so they are not closed through it either.

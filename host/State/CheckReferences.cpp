@@ -1,7 +1,10 @@
 #include <array>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
+#include "host/NamespaceFolder.h"
 #include "host/State/Read.h"
 
 namespace Host::Read {
@@ -100,11 +103,15 @@ void checkClaims(const Change& change, const char* key, auto claimOf, auto descr
     if (!isFirst) refuseSecondUse(intf, *claim, made->second);
   });
   if (claimed.empty()) return;
+  // The claim is said as the port that makes it anew gives it.
   for (const auto& [owner, before] : change.before.interfaces) {
     const auto claim = claimOf(before);
-    const IntfId* claimant = claim ? lookUp(claimed, *claim) : nullptr;
-    const InterfaceState* after = claimant ? change.interfaces.after(owner) : nullptr;
-    if (after && claimOf(*after) == claim) refuseSecondUse(*claimant, *claim, owner);
+    const auto claimant = claim ? claimed.find(*claim) : claimed.end();
+    const InterfaceState* after =
+        claimant != claimed.end() ? change.interfaces.after(owner) : nullptr;
+    if (after && claimOf(*after) == claim) {
+      refuseSecondUse(claimant->second, claimant->first, owner);
+    }
   }
 }
 
@@ -114,18 +121,40 @@ void checkIfIndexes(const Change& change) {
       [](U32 ifIndex) { return std::to_string(ifIndex); });
 }
 
+/// A device by the identity of its namespace, for two names may lead to one namespace, and a port
+/// without one is in the host's own; by the namespace's name while it is missing. It is said by the
+/// names that a port gives.
+struct Device {
+  std::optional<NamespaceFolder::Identity> netns;
+  Pexon::NamespaceName netnsName;
+  std::string name;
+
+  auto key() const { return std::tie(netns, netns ? empty : netnsName, name); }
+  bool operator==(const Device& other) const { return key() == other.key(); }
+  bool operator<(const Device& other) const { return key() < other.key(); }
+
+  static inline const Pexon::NamespaceName empty;
+};
+
 /// Two ports on one device would each sample and count all of its frames. A device of the same
 /// name in another namespace is another device.
 void checkDevices(const Change& change) {
-  using Device = std::pair<Pexon::NamespaceName, std::string>;
+  // Each namespace is looked for once.
+  std::map<Pexon::NamespaceName, std::optional<NamespaceFolder::Identity>> identities;
+  const auto identityOf = [&identities](const Pexon::NamespaceName& netns) {
+    const auto [known, isNew] = identities.try_emplace(netns);
+    if (isNew) known->second = NamespaceFolder::identityOf(netns);
+    return known->second;
+  };
   checkClaims(
       change, "device",
-      [](const InterfaceState& state) {
-        return state.device.empty() ? std::nullopt
-                                    : std::optional(Device(state.netns, state.device));
+      [&identityOf](const InterfaceState& state) {
+        if (state.device.empty()) return std::optional<Device>();
+        return std::optional(Device{identityOf(state.netns), state.netns, state.device});
       },
       [](const Device& device) {
-        return device.second + (device.first.empty() ? "" : " in " + device.first.stringValue());
+        return device.name +
+               (device.netnsName.empty() ? "" : " in " + device.netnsName.stringValue());
       });
 }
 

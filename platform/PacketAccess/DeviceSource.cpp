@@ -436,6 +436,19 @@ void DeviceSource::linkChanged(const NamespaceName& netns, int index, std::strin
   retry();
 }
 
+void DeviceSource::namespaceChanged(const NamespaceName& netns) {
+  if (!isOpen() || stopped_ || netns != netns_) return;
+  disconnect();
+  following_ = false;
+  retry();
+}
+
+void DeviceSource::heldBackIs(bool held) {
+  if (held == heldBack_) return;
+  heldBack_ = held;
+  if (isOpen() && !stopped_) retry();
+}
+
 void DeviceSource::retry() {
   try {
     const Vek::Expect expect(Vek::ErrnoException::id);
@@ -495,6 +508,7 @@ void DeviceSource::stopWaiting() {
 /// socket waits to close meanwhile, so that the next attempt may take it back.
 void DeviceSource::connect() {
   disconnect();
+  if (heldBack_) throw Vek::ErrnoException(heldBack, "held back");
   PacketSocket socket = reclaimed();
   if (!socket) socket = PacketSocket(socketAt(AF_PACKET, SOCK_RAW, 0, netns_));
   require(static_cast<bool>(socket), "socket(AF_PACKET)");
@@ -522,9 +536,11 @@ void DeviceSource::connect() {
 }
 
 /// At home, the device of the name is followed: one that is missing, or not Ethernet, may yet be
-/// replaced by one that is.
+/// replaced by one that is, and a namespace that is missing may yet be made.
 bool DeviceSource::waitsAtHome(int error) const {
-  return (error == ENODEV || error == notEthernet) && netns_ == home_;
+  const bool awaited = error == ENODEV || error == notEthernet || error == heldBack ||
+                       (error == noNamespace && !netns_.empty());
+  return awaited && netns_ == home_;
 }
 
 /// A device of another link type hands over frames that the agent would read as Ethernet headers.

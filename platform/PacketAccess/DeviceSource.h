@@ -28,9 +28,13 @@ bool carriesEthernet(int linkType);
 /// raw IP: no call that a source makes gives it otherwise.
 inline constexpr int notEthernet = EMEDIUMTYPE;
 
+/// The error by which a source that is held back tells so: another reads its device.
+inline constexpr int heldBack = EBUSY;
+
 /// The frames that a Linux device receives, read from a packet socket, besides those it is fed.
-/// In its home namespace the device is followed by its name: while it is missing the source stays
-/// open and receives nothing, and once a device of that name is there again it is bound to it.
+/// In its home namespace the device is followed by its name, and the namespace by its name: while
+/// either is missing the source stays open and receives nothing, and once a device of that name is
+/// there again, in the namespace that has the name then, it is bound to it.
 class DeviceSource final : public FedSource {
  public:
   /// `home` is the namespace in which the device is to be found. Elsewhere the source is only on
@@ -74,6 +78,7 @@ class DeviceSource final : public FedSource {
   void droppedFramesHandlerIs(DroppedFramesHandler handler);
 
   /// Gets 0 once the source receives from its device again, ENODEV while it waits for the device,
+  /// noNamespace while it waits for its namespace, heldBack while it is held back,
   /// an error for which Vek::lacksResources() holds while it waits for descriptors or memory to
   /// open it, notEthernet while the device of its name is not Ethernet (it is not read, and is
   /// looked at again when it changes), and the error by which it could not be opened otherwise. It
@@ -102,6 +107,15 @@ class DeviceSource final : public FedSource {
   /// that this may concern looks its device up again by name, and is bound again when the index
   /// changed. Index 0 means that any device may have changed.
   void linkChanged(const NamespaceName& netns, int index, std::string_view name);
+
+  /// The name of a namespace now leads to another, or to none. An open source there lets go of its
+  /// socket, which holds the namespace that it was in, and opens anew where the name leads, and is
+  /// followed anew there.
+  void namespaceChanged(const NamespaceName& netns);
+
+  /// A source that is held back reads nothing, and waits as for a missing device, for another
+  /// reads the device of its name; it opens where it can once it is let go.
+  void heldBackIs(bool held);
 
   /// Takes no more frames from the device, for good, and lets its socket close meanwhile. The
   /// kernel's count of drops is looked at a last time first.
@@ -162,6 +176,7 @@ class DeviceSource final : public FedSource {
   /// What the source lacks to open its device, while it waits for it; 0 otherwise.
   int shortage_ = 0;
   bool stopped_ = false;
+  bool heldBack_ = false;
   /// Whether the follow handler has taken the source since it opened.
   bool following_ = false;
   DeviceHandler deviceHandler_;

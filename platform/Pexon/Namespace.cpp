@@ -35,7 +35,12 @@ int socketAt(int family, int type, int protocol, const NamespaceName& netns) {
   // Inside a user namespace a process may be allowed out of its network namespace but not back
   // in. Entering home first proves that the way back is open.
   if (system.setns(home.get(), CLONE_NEWNET) < 0) return -1;
-  if (system.setns(away.get(), CLONE_NEWNET) < 0) return -1;
+  if (system.setns(away.get(), CLONE_NEWNET) < 0) {
+    // The file is not a network namespace, such as the empty one that stands a moment before a
+    // namespace is mounted on it and after it is unmounted.
+    if (errno == EINVAL) errno = noNamespace;
+    return -1;
+  }
   const int descriptor = system.socket(family, type, protocol);
   const int error = errno;
   // Carrying on elsewhere would send every VRF's samples into the wrong network.

@@ -705,6 +705,67 @@ TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
                                          "sflow-host: Ethernet1 has its device far in red again"));
 }
 
+TEST_F(PrivateExport, APortFollowsItsNamespaceWhenItIsDeletedAndMadeAgain) {
+  const std::string noRed =
+      "sflow-host: Ethernet1 waits for its device far in red: namespace red: no such namespace in "
+      "/run/netns";
+  const std::string again = "sflow-host: Ethernet1 has its device far in red again";
+  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
+  start();
+  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+  std::optional<Cable> inbound("near");
+  inbound->send(Frame{.size = 100}.bytes());
+  awaitSample(100);
+
+  // The namespace that was deleted lives on, held elsewhere, with its device.
+  shell(
+      "touch /run/old && mount --bind /run/netns/red /run/old && ip netns del red"
+      " && ip link set near name old");
+  waitUntil("the wait", [&] { return host->errors().find(noRed) != std::string::npos; });
+  const Cable old("old");
+  shell(
+      "ip netns add red && ip link add near type veth peer name far netns red"
+      " && ip link set near addrgenmode none && ip -n red link set far addrgenmode none"
+      " && ip link set near up && ip -n red link set far up");
+  inbound.emplace("near");
+  U32 sent = 0;
+  waitUntil("a sample from the new device", [&] {
+    old.send(Frame{.size = 102}.bytes());
+    inbound->send(Frame{.size = 101}.bytes());
+    ++sent;
+    return std::ranges::count(sampledSizes(), 101) > 0;
+  });
+  // The counters are of the device that is sampled, which received only what was sent to it.
+  nextCounters(1);
+  const GenericRecord counters = *nextCounters(1).generic;
+  EXPECT_EQ(run("quit"), ok);
+  EXPECT_EQ(host->exitStatus(), 0);
+  EXPECT_EQ(counters.inUcast, sent);
+  EXPECT_EQ(std::ranges::count(sampledSizes(), 102), 0);
+  // Whether the new namespace is seen before its device depends on when the host looks.
+  EXPECT_THAT(
+      saidBy(*host),
+      testing::AnyOf(
+          ElementsAre(noRed, again),
+          ElementsAre(noRed, "sflow-host: Ethernet1 waits for its device far in red", again)));
+}
+
+TEST_F(PrivateExport, ADeviceUnderAnotherNameOfItsNamespaceIsRefusedInAPatchAndInTheStateFile) {
+  const std::string refused =
+      "/interfaces/Ethernet2/device: far in alias is already the device of Ethernet1";
+  shell("touch /run/netns/alias && mount --bind /run/netns/red /run/netns/alias");
+  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
+  start();
+  EXPECT_EQ(run(R"({"interfaces": {"Ethernet2": {"device": "far", "netns": "alias"}}})"),
+            Json({{"error", refused}}));
+  quit();
+
+  state["interfaces"]["Ethernet2"].update({{"device", "far"}, {"netns", "alias"}});
+  start();
+  EXPECT_EQ(host->exitStatus(), 2);
+  EXPECT_EQ(host->errors(), "sflow-host: " + refused + "\n");
+}
+
 TEST_F(PrivateExport, ADeviceThatIsNotEthernetIsRefusedInAPatchAndInTheStateFile) {
   shell("ip tuntap add dev tun0 mode tun && ip -n red tuntap add dev tun0 mode tun");
   start();

@@ -214,6 +214,91 @@ TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
   }
 }
 
+TEST_F(HardwareTest, APortReadsTheNamespaceThatItsNameLeadsToAndWaitsWhileThereIsNone) {
+  const std::string noRed =
+      "Ethernet1 waits for its device far in red: namespace red: no such namespace in /run/netns";
+  sampleFarInRed();
+  ASSERT_TRUE(delivers());
+  // The namespace that was deleted lives on, held elsewhere, with its device.
+  Testing::shell(
+      "touch /run/old && mount --bind /run/netns/red /run/old && ip netns del red"
+      " && ip link set near name old");
+  system.advance(0);
+  Testing::Cable old("old");
+  const auto oldDelivers = [&] {
+    old.send(frame);
+    system.advance(0);
+    return !std::exchange(recorder.frames, {}).empty();
+  };
+  EXPECT_FALSE(oldDelivers());
+  EXPECT_THAT(said, ElementsAre(noRed));
+
+  Testing::shell("ip netns add red");
+  system.advance(0);
+  Testing::shell(pairAgain);
+  system.advance(0);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_FALSE(oldDelivers());
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre(noRed, "Ethernet1 waits for its device far in red",
+                          "Ethernet1 has its device far in red again"));
+  // The counters are of the device that is sampled: the new one received a single frame.
+  const Interface::IntfStatistics read = hardware.portIs(et1, {"far", "red"}).counter->statistics();
+  EXPECT_EQ(read.inUcastPkts + read.inMulticastPkts, 1U);
+
+  // Deleted and made again before the host looks.
+  Testing::shell("ip link del near && ip netns del red && ip netns add red && " + pairAgain);
+  system.advance(0);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red",
+                                "Ethernet1 has its device far in red again"));
+}
+
+TEST_F(HardwareTest, OfTwoPortsWhoseNamesComeToLeadToOneNamespaceOnlyOneReadsTheDevice) {
+  // It sorts first, but Ethernet1 read the device first.
+  const Pexon::IntfId late("Ethernet0");
+  const std::string noBlue =
+      "Ethernet0 waits for its device far in blue: namespace blue: no such namespace in /run/netns";
+  sampleFarInRed();
+  config->runIntfIs(late, true);
+  const auto [source, counter] = hardware.portIs(late, {"far", "blue"});
+  const auto second = Vek::make<Pexon::EthDevPam>(
+      "Ethernet0", source, Pexon::EthDevPam::Settings{.source = {"blue", 100'000, 1000}});
+  Testing::FrameRecorder secondRecorder(second);
+  const auto counts = [&] {
+    near->send(frame);
+    system.advance(0);
+    return std::pair(std::exchange(recorder.frames, {}).size(),
+                     std::exchange(secondRecorder.frames, {}).size());
+  };
+  EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_THAT(std::exchange(said, {}), ElementsAre(noBlue));
+
+  Testing::shell("touch /run/netns/blue && mount --bind /run/netns/red /run/netns/blue");
+  system.advance(0);
+  const Interface::IntfStatistics held = counter->statistics();
+  EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_EQ(counter->statistics(), held) << "its counters are another port's";
+  EXPECT_THAT(std::exchange(said, {}),
+              ElementsAre("Ethernet0 does not read its device far in blue, which is already the "
+                          "device of Ethernet1"));
+
+  // Parted again, by either; or once the port that reads the device has gone.
+  Testing::shell("umount /run/netns/blue && rm /run/netns/blue");
+  system.advance(0);
+  EXPECT_EQ(counts(), std::pair(size_t{1}, size_t{0}));
+  EXPECT_THAT(std::exchange(said, {}), ElementsAre(noBlue));
+  Testing::shell("touch /run/netns/blue && mount --bind /run/netns/red /run/netns/blue");
+  system.advance(0);
+  hardware.portDel(et1);
+  EXPECT_EQ(counts().second, 1U);
+  EXPECT_THAT(said, ElementsAre("Ethernet0 does not read its device far in blue, which is already "
+                                "the device of Ethernet1",
+                                "Ethernet0 has its device far in blue again"));
+}
+
 TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   failPacketSockets(EPERM);
   sampleFarInRed();
@@ -229,6 +314,38 @@ TEST_F(HardwareTest, SaysWhyADeviceCannotBeOpenedAndWaitsForOneThatIsMissing) {
   near.emplace("near");
   EXPECT_TRUE(delivers());
   EXPECT_THAT(said, ElementsAre("Ethernet1 has its device far in red again"));
+}
+
+TEST_F(HardwareTest, ADeviceThatComesWhileAnnouncementsAreLostIsFoundOnceTheQueuedAreRead) {
+  sampleFarInRed();
+  Testing::shell("ip link del near");
+  system.advance(0);
+  ASSERT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red"));
+  // More than the socket holds; then the device comes as the port looks for it, while what was
+  // queued is unread, and the kernel does not say that it dropped the news of it.
+  std::string flood;
+  for (int each = 0; each < 200; ++each) {
+    const std::string name = std::to_string(each);
+    flood.append("link add a")
+        .append(name)
+        .append(" type veth peer name b")
+        .append(name)
+        .append("\n");
+  }
+  Testing::shell("printf '" + flood + "' | ip -n red -batch -");
+  bool comes = true;
+  system.fail(Call::ioctl, [&](int /*detail*/) {
+    if (!std::exchange(comes, false)) return 0;
+    Testing::shell(pairAgain);
+    return ENODEV;
+  });
+  system.advance(0);
+  system.mend(Call::ioctl);
+  ASSERT_FALSE(comes);
+  near.emplace("near");
+  EXPECT_TRUE(delivers());
+  EXPECT_THAT(said, ElementsAre("Ethernet1 waits for its device far in red",
+                                "Ethernet1 has its device far in red again"));
 }
 
 TEST_F(HardwareTest, ADeviceThatIsNotEthernetIsNotReadUntilAnEthernetOneTakesItsName) {
@@ -341,6 +458,9 @@ TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   for (const PortWiring& wiring : bad) {
     EXPECT_THROW(Hardware::checkDevice(wiring), Vek::ErrnoException) << wiring.device;
   }
+  EXPECT_THAT([] { Hardware::checkDevice({"far", "blue"}); },
+              testing::Throws<Vek::ErrnoException>(testing::Property(
+                  &Vek::ErrnoException::text, "namespace blue: no such namespace in /run/netns")));
   // Loopback's frames start with an Ethernet header, a tun's with an IP header.
   Testing::shell("ip -n red tuntap add dev tun0 mode tun");
   EXPECT_NO_THROW(Hardware::checkDevice({"lo", "red"}));

@@ -293,6 +293,39 @@ TEST_F(Refused, ADeviceThatAnotherPortHasInItsNamespace) {
   EXPECT_EQ(host.state().interfaces.at(Pexon::IntfId("Ethernet4")).device, "lo");
 }
 
+TEST_F(Refused, ADeviceThatAnotherPortHasUnderAnotherNameOfItsNamespace) {
+  if (const auto why = Testing::enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+  Testing::shell(
+      "ip netns add red && touch /run/netns/alias /run/netns/self"
+      " && mount --bind /run/netns/red /run/netns/alias"
+      " && mount --bind /proc/self/ns/net /run/netns/self");
+  host.patch(R"({"interfaces": {"Ethernet1": {"device": "lo"},
+                                 "Ethernet3": {"ifIndex": 3, "device": "lo", "netns": "red"}}})");
+  const auto second = [](const std::string& netns) {
+    return R"({"interfaces": {"Ethernet4": {"ifIndex": 4, "device": "lo", "netns": ")" + netns +
+           R"("}}})";
+  };
+  expectAll({
+      {second("alias"),
+       "/interfaces/Ethernet4/device: lo in alias is already the device of Ethernet3"},
+      {second("self"),
+       "/interfaces/Ethernet4/device: lo in self is already the device of Ethernet1"},
+      {R"({"interfaces": {"Ethernet4": {"ifIndex": 4, "device": "lo", "netns": "alias"},
+                          "Ethernet5": {"ifIndex": 5, "device": "lo", "netns": "red"}}})",
+       "/interfaces/Ethernet5/device: lo in red is already the device of Ethernet4"},
+  });
+  // A state file is read as a patch of the default state.
+  const Testing::TemporaryDirectory directory;
+  const std::string file = directory.write(
+      "state.json", R"({"interfaces": {"Ethernet1": {"ifIndex": 1, "device": "lo", "netns": "self"},
+                                       "Ethernet2": {"ifIndex": 2, "device": "lo"}}})");
+  EXPECT_THAT([&] { Switch().load(file); },
+              ThrowsMessage<Refusal>(
+                  "/interfaces/Ethernet2/device: lo is already the device of Ethernet1"));
+  // Under its other name, the port keeps its device.
+  host.patch(R"({"interfaces": {"Ethernet3": {"netns": "alias"}}})");
+}
+
 TEST_F(Refused, FileThatCannotBeRead) {
   const Testing::TemporaryDirectory directory;
   const std::string path = directory.path();

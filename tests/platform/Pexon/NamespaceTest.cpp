@@ -52,8 +52,12 @@ TEST(SocketAt, OpensInTheNamedNamespaceAndComesBackOnEveryPath) {
 
   EXPECT_TRUE(seesDevice(Vek::Descriptor(socketAt(AF_INET, SOCK_DGRAM, 0, "red")), "there"));
   EXPECT_TRUE(seesDevice(Vek::Descriptor(socketAt(AF_INET, SOCK_DGRAM, 0, "")), "here"));
-  EXPECT_EQ(socketAt(AF_INET, SOCK_DGRAM, 0, "missing"), -1);
-  EXPECT_EQ(errno, ENOENT);
+  // The file on which a namespace is mounted stands empty a moment before and after.
+  Testing::shell("touch /run/netns/empty");
+  for (const char* none : {"missing", "empty"}) {
+    EXPECT_EQ(socketAt(AF_INET, SOCK_DGRAM, 0, none), -1) << none;
+    EXPECT_EQ(errno, noNamespace) << none;
+  }
   system.fail(Call::socket, EMFILE);
   EXPECT_EQ(socketAt(AF_INET, SOCK_DGRAM, 0, "red"), -1);
   EXPECT_EQ(errno, EMFILE);
