@@ -322,10 +322,10 @@ TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   // Loopback's frames start with an Ethernet header, a tun's with an IP header.
   Testing::shell("ip -n red tuntap add dev tun0 mode tun");
   EXPECT_NO_THROW(Hardware::checkDevice({"lo", "red"}));
-  EXPECT_THAT(
-      [] { Hardware::checkDevice({"tun0", "red"}); },
-      testing::Throws<Vek::ErrnoException>(testing::Property(
-          &Vek::ErrnoException::text, "not an Ethernet device: its link type is none (raw IP)")));
+  EXPECT_THAT([] { Hardware::checkDevice({"tun0", "red"}); },
+              testing::Throws<Vek::ErrnoException>(testing::Property(
+                  &Vek::ErrnoException::text,
+                  testing::StrEq("not an Ethernet device: its link type is none (raw IP)"))));
 }
 
 }  // namespace
