@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 #include "Vek/Error.h"
@@ -32,8 +33,10 @@ void runGuarded(std::string_view what, const Handler& handler) {
 }  // namespace
 
 EventLoop& eventLoop() {
-  // Never destroyed: static objects may own alarms and watches.
-  static EventLoop& loop = *new EventLoop;
+  // Never destroyed: static objects may own alarms and watches. Its storage is no allocation, so
+  // that only the kernel's part can be lacking, which the process meets as it starts.
+  alignas(EventLoop) static std::array<std::byte, sizeof(EventLoop)> storage;
+  static EventLoop& loop = *new (storage.data()) EventLoop;
   return loop;
 }
 
@@ -82,7 +85,7 @@ bool EventLoop::serveAlarms() {
   return served;
 }
 
-void Alarm::timeMinIs(Seconds time) { place(time, time <= now()); }
+void Alarm::timeMinIs(Seconds time) { place(time, time < never && time <= now()); }
 
 void Alarm::lateTimeMinIs(Seconds time) { place(time, false); }
 
@@ -95,6 +98,8 @@ void Alarm::reserve() {
 }
 
 void Alarm::place(Seconds time, bool putOff) {
+  // Unsetting one that is not set needs no loop, which a destructor must not be the one to make.
+  if (!position_ && !(time < never)) return;
   EventLoop& loop = eventLoop();
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
   if (std::exchange(putOff_, false)) --loop.putOffAlarms_;

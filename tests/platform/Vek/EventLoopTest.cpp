@@ -1,5 +1,7 @@
 #include <sys/eventfd.h>
 
+#include <cstdio>
+
 #include <gmock/gmock.h>
 
 #include "Vek/Clock.h"
@@ -127,6 +129,25 @@ TEST_F(EventLoop, TheSameFailureIsSaidAtMostOnceASecondWithItsCount) {
   EXPECT_EQ(saidAfter(0, 5), "");
   EXPECT_EQ(saidAfter(1, 0), "Exception in handler of a descriptor: over and over\n");
   EXPECT_EQ(Vek::reportedExceptions(), reported + 1013);
+}
+
+/// What a failed start unwinds needs neither the loop nor the seam to the system to be made, which
+/// could then fail for want of a descriptor or of memory inside a destructor.
+TEST(Unwinding, NeedsNothingThatMayBeLacking) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an allocator preloaded beside the sanitizers' does not work";
+#endif
+  for (const char* failing : {"0", "1"}) {
+    const std::string command =
+        "LD_PRELOAD='" FAIL_ONE_ALLOCATION "' FAIL_ALLOCATION=" + std::string(failing) +
+        " '" UNWINDING "' 2>&1";
+    std::FILE* program = popen(command.c_str(), "r");
+    std::array<char, 512> output{};
+    const size_t read = std::fread(output.data(), 1, output.size() - 1, program);
+    EXPECT_EQ(pclose(program), 0) << "allocation " << failing << " failing";
+    EXPECT_EQ(std::string_view(output.data(), read), "unwound\n")
+        << "allocation " << failing << " failing";
+  }
 }
 
 }  // namespace
