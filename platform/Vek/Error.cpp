@@ -113,7 +113,7 @@ class ExceptionReports final : public Alarm {
   static constexpr Seconds interval = 1;
 
   struct Failure {
-    std::array<char, 64> where{};
+    std::array<char, 128> where{};
     std::array<char, 192> text{};
     Seconds lastSaid = -never;
     /// Since it was last said, counting the coming that is being said.

@@ -114,20 +114,18 @@ TEST_F(EventLoop, TheSameFailureIsSaidAtMostOnceASecondWithItsCount) {
     system.advance(then);
     return testing::internal::GetCapturedStderr();
   };
-  EXPECT_EQ(saidAfter(1000, 0.5),
-            "Exception in handler of a descriptor: over and over\n"
-            "Exception in handler of time: once\n");
+  // A handler is known by the function that it was written in.
+  const std::string failure =
+      "Exception in handler of a descriptor of "
+      "EventLoop_TheSameFailureIsSaidAtMostOnceASecondWithItsCount_Test::TestBody: over and over";
+  EXPECT_EQ(saidAfter(1000, 0.5), failure + "\nException in handler of time: once\n");
   // The count comes once the second is over, even when the failure does not come again.
-  EXPECT_EQ(saidAfter(0, 0.5),
-            "Exception in handler of a descriptor: over and over (999 times since it was last "
-            "said)\n");
+  EXPECT_EQ(saidAfter(0, 0.5), failure + " (999 times since it was last said)\n");
   EXPECT_EQ(saidAfter(10, 0.5), "");
   EXPECT_EQ(saidAfter(0, 0.4), "");
-  EXPECT_EQ(saidAfter(1, 0.1),
-            "Exception in handler of a descriptor: over and over (11 times since it was last "
-            "said)\n");
+  EXPECT_EQ(saidAfter(1, 0.1), failure + " (11 times since it was last said)\n");
   EXPECT_EQ(saidAfter(0, 5), "");
-  EXPECT_EQ(saidAfter(1, 0), "Exception in handler of a descriptor: over and over\n");
+  EXPECT_EQ(saidAfter(1, 0), failure + "\n");
   EXPECT_EQ(Vek::reportedExceptions(), reported + 1013);
 }
 

@@ -8,6 +8,14 @@
 #include "tests/Support/FailingAllocations.h"
 #include "tests/Support/SimulatedSystem.h"
 
+namespace Retrying {
+
+struct Reader final : Vek::Alarm {
+  void fire() override { throw std::bad_alloc(); }
+};
+
+}  // namespace Retrying
+
 namespace {
 
 /// Only the next allocation fails, which is the watch's first.
@@ -84,22 +92,27 @@ TEST(ShortOfMemory, AFailureIsReportedWithoutMemory) {
     eventfd_write(descriptor.get(), 1);
     Vek::eventLoop().runOnce(0);
   };
+  Retrying::Reader reader;
+  reader.reserve();
   const size_t reported = Vek::reportedExceptions();
-  // The process's seam to the system is made as it starts, before memory can run out.
-  Vek::now();
   testing::internal::CaptureStderr();
   Testing::allocationRuleIs([](size_t) { return true; });
   fail();
   fail();
+  reader.timeMinIs(Vek::firstThing);
+  Vek::eventLoop().runOnce(0);
   Testing::allocationRuleIs(nullptr);
   // The count that could not wait for a wake-up is said with the next failure.
   system.advance(2);
   fail();
+  // Each is known by its work: the function that the handler was written in, or the alarm's class.
+  const std::string failure =
+      "Exception in handler of a descriptor of "
+      "ShortOfMemory_AFailureIsReportedWithoutMemory_Test::TestBody: out of memory";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Exception in handler of a descriptor: out of memory\n"
-            "Exception in handler of a descriptor: out of memory (2 times since it was last "
-            "said)\n");
-  EXPECT_EQ(Vek::reportedExceptions(), reported + 3);
+            failure + "\nException in handler of an alarm of Retrying::Reader: out of memory\n" +
+                failure + " (2 times since it was last said)\n");
+  EXPECT_EQ(Vek::reportedExceptions(), reported + 4);
 }
 
 /// With no memory at all, not even for the failure's words: a watch fails as a lack of memory
@@ -176,9 +189,11 @@ TEST(ShortOfMemory, WhatIsUntoldIsSaidWhenAskedAndAtTheExit) {
   Vek::sayUntoldExceptions();
   Vek::sayUntoldExceptions();
   Testing::allocationRuleIs(nullptr);
+  const std::string failure =
+      "Exception in handler of a descriptor of "
+      "ShortOfMemory_WhatIsUntoldIsSaidWhenAskedAndAtTheExit_Test::TestBody: untold";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Exception in handler of a descriptor: untold\n"
-            "Exception in handler of a descriptor: untold (2 times since it was last said)\n");
+            failure + "\n" + failure + " (2 times since it was last said)\n");
 
   system.advance(2);
   EXPECT_EXIT(
@@ -187,8 +202,7 @@ TEST(ShortOfMemory, WhatIsUntoldIsSaidWhenAskedAndAtTheExit) {
         std::exit(0);
       },
       testing::ExitedWithCode(0),
-      "Exception in handler of a descriptor: untold\n"
-      "Exception in handler of a descriptor: untold \\(2 times since it was last said\\)");
+      failure + "\n" + failure + " \\(2 times since it was last said\\)");
 }
 
 }  // namespace
