@@ -11,8 +11,9 @@ namespace Vek {
 class Digits {
  public:
   template <std::integral Number>
-  explicit Digits(Number number)
-      : end_(std::to_chars(digits_.data(), digits_.data() + digits_.size(), number).ptr) {}
+  explicit Digits(Number number) {
+    end_ = std::to_chars(digits_.begin(), digits_.end(), number).ptr;
+  }
   Digits(const Digits&) = delete;
   Digits& operator=(const Digits&) = delete;
 
@@ -20,8 +21,8 @@ class Digits {
   operator std::string_view() const { return {digits_.data(), end_}; }
 
  private:
-  std::array<char, 24> digits_;
-  const char* end_;
+  std::array<char, 24> digits_{};
+  const char* end_ = nullptr;
 };
 
 }  // namespace Vek

@@ -21,8 +21,7 @@ size_t exceptionsReported = 0;
 }  // namespace
 
 ErrnoException::ErrnoException(int error, std::string_view text) noexcept : error_(error) {
-  const auto copied = std::min(text.size(), text_.size() - 1);
-  *std::copy_n(text.data(), copied, text_.data()) = '\0';
+  text_[text.copy(text_.data(), text_.size() - 1)] = '\0';
   // The GNU form, which writes no more than it is given and may return words of its own instead.
   std::array<char, 64> words;
   const char* said = strerror_r(error, words.data(), words.size());
