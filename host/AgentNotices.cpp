@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Sfl/Source.h"
+#include "Vek/Digits.h"
 
 namespace Host {
 namespace {
@@ -18,6 +19,8 @@ constexpr U32 datagramBytes = 1400;
 constexpr Vek::Seconds noticeInterval = 60;
 /// The cause of every sample too long, whichever its port.
 constexpr std::string_view tooLong = "too long";
+/// Room for a notice, taken in advance so that the last ones need no memory.
+constexpr size_t lineRoom = 512;
 
 bool hasSilent(const Sflow::SflowVrfStatus& vrf) {
   const bool ipv4 = !Sflow::verifyIpAddr(vrf.srcIpAddr()) || vrf.srcIpAddrBindError() != 0;
@@ -57,6 +60,7 @@ void addSilent(const Vek::Collection<Vek::String8, Pexon::AddrAndPort<Addr>>& co
 }  // namespace
 
 LibraryNotices::LibraryNotices(Say say) : say_(std::move(say)) {
+  line_.reserve(lineRoom);
   Vek::traceKeeperIs(libraryHandle, libraryLevel,
                      [this](const Vek::TraceRecord& record) { keep(record); });
 }
@@ -96,30 +100,32 @@ void LibraryNotices::fire() {
 }
 
 void LibraryNotices::tellTheRest() noexcept {
-  try {
-    for (auto& [cause, counted] : causes_) {
-      if (counted.untold != 0) say_(notice(cause, counted));
+  for (auto& [cause, counted] : causes_) {
+    if (counted.untold == 0) continue;
+    try {
+      say_(notice(cause, counted));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the host exits all the same
     }
-  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): the host exits all the same
   }
 }
 
-std::string LibraryNotices::notice(const std::string& cause, Cause& counted) const {
-  std::ostringstream notice;
+const std::string& LibraryNotices::notice(const std::string& cause, Cause& counted) {
   const bool one = counted.untold == 1;
+  line_.clear();
   if (cause == tooLong) {
-    notice << "dropped " << counted.untold << (one ? " flow sample" : " flow samples")
-           << " too long for a datagram of " << datagramBytes
-           << " bytes, which swSamples and samplePool count all the same; the "
-           << "likely cause is the long AS path or the many communities of a route";
+    line_.append("dropped ").append(Vek::Digits(counted.untold));
+    line_.append(one ? " flow sample" : " flow samples").append(" too long for a datagram of ");
+    line_.append(Vek::Digits(datagramBytes)).append(" bytes, which swSamples and samplePool ");
+    line_.append("count all the same; the likely cause is the long AS path or the many ");
+    line_.append("communities of a route");
   } else {
     const std::string_view collector(cause.data(), cause.size() - counted.report.size() - 1);
-    notice << counted.untold << (one ? " send" : " sends") << " to collector " << collector
-           << " failed";
+    line_.append(Vek::Digits(counted.untold)).append(one ? " send" : " sends");
+    line_.append(" to collector ").append(collector).append(" failed");
   }
-  notice << " (the agent's library: " << counted.report << ")";
+  line_.append(" (the agent's library: ").append(counted.report).append(")");
   counted.untold = 0;
-  return notice.str();
+  return line_;
 }
 
 SilentCollectors::SilentCollectors(Vek::Ptr<const Sflow::Status> status, Say say)

@@ -38,10 +38,11 @@ class LibraryNotices final : private Vek::Alarm {
 
   void keep(const Vek::TraceRecord& record);
   void fire() override;
-  /// A cause's line, which empties its count.
-  std::string notice(const std::string& cause, Cause& counted) const;
+  /// A cause's line, which empties its count. It is made in room taken in advance.
+  const std::string& notice(const std::string& cause, Cause& counted);
 
   Say say_;
+  std::string line_;
   /// By the collector whose sends failed and the failure, or one for every sample too long.
   std::map<std::string, Cause, std::less<>> causes_;
 };

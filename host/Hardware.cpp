@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Vek/Digits.h"
 #include "host/NamespaceFolder.h"
 
 namespace Host {
@@ -73,12 +74,14 @@ std::string mergedFramesNotice(Pexon::IntfId intf, const PortWiring& wiring, siz
 
 /// Tells of the frames of a port that were lost, at most once a minute: how many since it last
 /// told, those that the kernel dropped, those that the host had no memory to take, and those taken
-/// at a rate that changed before they were read. A notice that cannot be made for want of memory is
-/// told with the next.
+/// at a rate that changed before they were read. Its lines are made in room taken in advance, for
+/// the last are told at the exit; a notice that cannot be told is told with the next.
 class DropNotice {
  public:
-  DropNotice(Say say, Pexon::IntfId intf, std::string device)
-      : say_(std::move(say)), intf_(intf), device_(std::move(device)) {}
+  DropNotice(Say say, Pexon::IntfId intf, std::string_view device)
+      : say_(std::move(say)), head_(intf.stringValue() + " lost "), device_(device) {
+    line_.reserve(head_.size() + device_.size() + lineRoom);
+  }
 
   /// Gets the counts so far.
   void operator()(U64 dropped, U64 untaken, U64 stale) {
@@ -111,23 +114,28 @@ class DropNotice {
              "which were still waiting to be read when the port's sampling changed");
         toldStale_ = stale_;
       }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
       return false;
     }
     return true;
   }
 
  private:
-  void tell(U64 lost, std::string_view why) const {
-    std::ostringstream notice;
-    notice << intf_ << " lost " << lost << (lost == 1 ? " sampled frame" : " sampled frames")
-           << " of its device " << device_ << ", " << why;
-    say_(notice.str());
+  /// For the count and the words after the device's name.
+  static constexpr size_t lineRoom = 192;
+
+  void tell(U64 lost, std::string_view why) {
+    line_.assign(head_).append(Vek::Digits(lost));
+    line_.append(lost == 1 ? " sampled frame" : " sampled frames").append(" of its device ");
+    line_.append(device_).append(", ").append(why);
+    say_(line_);
   }
 
   Say say_;
-  Pexon::IntfId intf_;
+  /// "PORT lost ".
+  std::string head_;
   std::string device_;
+  std::string line_;
   U64 dropped_ = 0;
   U64 untaken_ = 0;
   U64 stale_ = 0;

@@ -143,15 +143,16 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
 
 /// Returns the exit status.
 int run(const Options& options) {
+  // Made now, for a failed start's unwinding must not be the first to need it.
+  Vek::eventLoop();
   doing = "setting up the traces";
   Host::TraceWriter traces(STDERR_FILENO);
   doing = "setting up the switch";
   // The plug-in is loaded last but goes last too: the switch holds objects that run its code.
   std::optional<Strovane::Plugin> plugin;
   // What the host has to tell waits behind the traces, so that neither blocks the loop.
-  Host::Switch theSwitch(Host::netnsFolder, [&traces](const std::string& line) {
-    traces.write("sflow-host: " + line);
-  });
+  Host::Switch theSwitch(Host::netnsFolder,
+                         [&traces](const std::string& line) { traces.say(line); });
   doing = "reading the state";
   theSwitch.load(options.stateFile);
   doing = "loading the plug-in";

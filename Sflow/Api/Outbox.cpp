@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
 #include "Sflow/Trace.h"
 #include "Vek/System.h"
@@ -67,7 +66,7 @@ void Outbox::report(const Copy& copy) noexcept {
     errno = copy.error;
     failedCollector_ = &copy.collector;
     processSendToResult(copy.receiver, copy.result);
-  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): only the record is lost
+  } catch (...) {  // NOLINT(bugprone-empty-catch): only the record is lost
   }
   failedCollector_ = nullptr;
   allSent_ &= copy.result > 0;
@@ -79,10 +78,7 @@ void Outbox::countDatagram() noexcept {
     status_->datagramsIs(status_->datagrams() + 1);
     return;
   }
-  try {
-    VEK_TRACE(Trace::api, 9, "Error sending datagram");
-  } catch (const std::bad_alloc&) {  // NOLINT(bugprone-empty-catch): only the record is lost
-  }
+  VEK_TRACE(Trace::api, 9, "Error sending datagram");
 }
 
 }  // namespace Sflow::Api

@@ -15,7 +15,7 @@ template <class T>
 class Interned {
  public:
   Interned() = default;
-  explicit Interned(T value) : entry_(&*pool().entries.try_emplace(std::move(value)).first) {
+  explicit Interned(T value) : entry_(&*pool().add(std::move(value))) {
     if (entry_->second.holders++ == 0) entry_->second.id = pool().newId();
   }
   Interned(const Interned& other) : entry_(other.entry_) {
@@ -26,6 +26,7 @@ class Interned {
     std::swap(entry_, other.entry_);
     return *this;
   }
+  /// Needs no memory: the room for the freed id was taken with the value.
   ~Interned() {
     if (!entry_ || --entry_->second.holders != 0) return;
     pool().freeIds.push_back(id());
@@ -48,6 +49,13 @@ class Interned {
   };
 
   struct Pool {
+    /// Each id that was ever handed out has room among the free ones, so that freeing one never
+    /// allocates.
+    auto add(T value) {
+      if (freeIds.capacity() <= entries.size()) freeIds.reserve(2 * (entries.size() + 1));
+      return entries.try_emplace(std::move(value)).first;
+    }
+
     U32 newId() {
       if (freeIds.empty()) return static_cast<U32>(entries.size());
       const U32 id = freeIds.back();

@@ -90,7 +90,10 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
       container.push_back(std::move(value));
       path_.back() = std::to_string(container.size());
     } else if (!take_(path_, Value(value, path_))) {
-      container[path_.back()] = std::move(value);
+      // The member's place first: made with the value on the right, the copy that it is moved to
+      // would be dropped by the library's own destructor when the place cannot be had.
+      Json& member = container[path_.back()];
+      member = std::move(value);
     }
     return true;
   }

@@ -20,8 +20,12 @@ size_t exceptionsReported = 0;
 
 }  // namespace
 
-ErrnoException::ErrnoException(int error, const std::string& text)
-    : runtime_error(text + ": " + std::strerror(error)), error_(error), text_(text) {
+ErrnoException::ErrnoException(int error, std::string_view text) noexcept : error_(error) {
+  text_[text.copy(text_.data(), text_.size() - 1)] = '\0';
+  // The GNU form, which writes no more than it is given and may return words of its own instead.
+  std::array<char, 64> words;
+  const char* said = strerror_r(error, words.data(), words.size());
+  std::snprintf(what_.data(), what_.size(), "%s: %s", text_.data(), said);
   if (!Expect::expected(id)) {
     VEK_TRACE(trace, 0, "Unexpected ErrnoException: " << what());
   }
@@ -85,6 +89,15 @@ class ExceptionReports final : public Alarm {
     say(failure, now);
   }
 
+  /// Says every count that waits for its failure's second to be over.
+  void sayUntold() {
+    const Seconds now = Vek::now();
+    for (Failure& failure : failures_) {
+      if (failure.untold != 0) say(failure, now);
+    }
+    timeMinIs(never);
+  }
+
   void heldIs(bool held) {
     held_ = held;
     heldCount_ = 0;
@@ -99,7 +112,7 @@ class ExceptionReports final : public Alarm {
   static constexpr Seconds interval = 1;
 
   struct Failure {
-    std::array<char, 64> where{};
+    std::array<char, 128> where{};
     std::array<char, 192> text{};
     Seconds lastSaid = -never;
     /// Since it was last said, counting the coming that is being said.
@@ -175,6 +188,10 @@ void reportException(std::string_view where) noexcept {
   };
   try {
     throw;
+  } catch (const std::bad_alloc& failure) {
+    // The plain one's words name its type, not the want; one of the host's own says more.
+    const std::string_view words = failure.what();
+    report(words == std::bad_alloc().what() ? "out of memory" : failure.what());
   } catch (const std::exception& exception) {
     report(exception.what());
   } catch (...) {
@@ -183,6 +200,20 @@ void reportException(std::string_view where) noexcept {
 }
 
 size_t reportedExceptions() { return exceptionsReported; }
+
+void sayUntoldExceptions() noexcept { ExceptionReports::instance().sayUntold(); }
+
+namespace {
+
+/// The counts still held back are said as the process exits, after everything else it says.
+const struct SayUntoldAtExit {
+  SayUntoldAtExit() = default;
+  SayUntoldAtExit(const SayUntoldAtExit&) = delete;
+  SayUntoldAtExit& operator=(const SayUntoldAtExit&) = delete;
+  ~SayUntoldAtExit() { sayUntoldExceptions(); }
+} sayUntoldAtExit;
+
+}  // namespace
 
 void exceptionsHeldIs(bool held) noexcept { ExceptionReports::instance().heldIs(held); }
 

@@ -3,7 +3,9 @@
 // There are three kinds of failure. Bad input is a result or a RangeException; an operating-system
 // error is an ErrnoException that somebody traces and recovers from; a broken invariant is fatal.
 
+#include <array>
 #include <cerrno>
+#include <exception>
 #include <source_location>
 #include <stdexcept>
 #include <string>
@@ -25,20 +27,24 @@ class NameInUseException : public std::logic_error {
 
 /// A failed system call. One that is raised outside an Expect guard is traced ("Vek", level 0).
 /// Its what() is the text and the system's words for the error, such as "epoll_create1: Too many
-/// open files", so that whoever reports it says what failed and why.
-class ErrnoException : public std::runtime_error {
+/// open files", so that whoever reports it says what failed and why. Its making takes no memory,
+/// for the error is often the want of it: it keeps its words in storage of its own, and words
+/// longer than that holds are known by their beginning.
+class ErrnoException : public std::exception {
  public:
   static constexpr int id = 29;
 
   /// `text` says what failed: the call, or the reason in the operator's words.
-  ErrnoException(int error, const std::string& text);
+  ErrnoException(int error, std::string_view text) noexcept;
   int error() const { return error_; }
   /// What failed, without the system's words.
-  const std::string& text() const { return text_; }
+  const char* text() const { return text_.data(); }
+  const char* what() const noexcept override { return what_.data(); }
 
  private:
   int error_;
-  std::string text_;
+  std::array<char, 256> text_;
+  std::array<char, 320> what_;
 };
 
 /// Whether a call failed for want of descriptors or memory, which the process may wait out, rather
@@ -72,6 +78,10 @@ void reportException(std::string_view where) noexcept;
 
 /// How many exceptions have been reported, and so survived, since the process started.
 size_t reportedExceptions();
+
+/// Says at once the counts of failures that reportException() holds back until their second is
+/// over, without memory: for the exit, and before a line that refers to what was said above.
+void sayUntoldExceptions() noexcept;
 
 /// The failures of handlers that were held: how many, and where the first was and its words, which
 /// last until the failures are held anew or let go.

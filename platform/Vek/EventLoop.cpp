@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <new>
+#include <string_view>
+#include <typeinfo>
 
 #include "Vek/Error.h"
 
@@ -20,20 +25,62 @@ int toMilliseconds(Seconds wait) {
                        : static_cast<int>(std::clamp<double>(std::ceil(wait * 1e3), 0, INT_MAX));
 }
 
+/// The name of a class, or of the function that a lambda was written in, as a mangled name of the
+/// simple kinds spells it, without anonymous namespaces: "Host::LineWriter::flush", say. It is read
+/// without memory, for a handler often fails for want of it; what it cannot read, such as a
+/// template's arguments, it leaves out.
+std::string_view nameOf(const std::type_info& type, std::span<char> room) {
+  std::string_view rest = type.name();
+  if (rest.starts_with('Z')) rest.remove_prefix(1);
+  const bool nested = rest.starts_with('N');
+  if (nested) rest.remove_prefix(1);
+  // A const member function's.
+  if (nested && rest.starts_with('K')) rest.remove_prefix(1);
+  size_t used = 0;
+  while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) {
+    size_t length = 0;
+    for (; !rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()));
+         rest.remove_prefix(1)) {
+      length = length * 10 + static_cast<size_t>(rest.front() - '0');
+    }
+    if (length > rest.size()) break;
+    const std::string_view part = rest.substr(0, length);
+    rest.remove_prefix(length);
+    // An anonymous namespace, which tells the reader nothing.
+    if (part.starts_with("_GLOBAL__N")) continue;
+    for (const std::string_view piece : {std::string_view(used == 0 ? "" : "::"), part}) {
+      used += piece.copy(room.data() + used, room.size() - used);
+    }
+    if (!nested) break;
+  }
+  return {room.data(), used};
+}
+
+/// Reports a failure of the handler as one of `what`, "an alarm" say, of the work that `type`
+/// names.
 template <class Handler>
-void runGuarded(std::string_view what, const Handler& handler) {
+void runGuarded(const char* what, const std::type_info& type, const Handler& handler) {
   try {
     handler();
   } catch (...) {
-    reportException(what);
+    std::array<char, 96> name;
+    std::array<char, 128> where;
+    const std::string_view work = nameOf(type, name);
+    const int length = std::snprintf(where.data(), where.size(), "%s of %.*s", what,
+                                     static_cast<int>(work.size()), work.data());
+    reportException(
+        work.empty() ? std::string_view(what)
+                     : std::string_view(where.data(), std::min<size_t>(length, where.size() - 1)));
   }
 }
 
 }  // namespace
 
 EventLoop& eventLoop() {
-  // Never destroyed: static objects may own alarms and watches.
-  static EventLoop& loop = *new EventLoop;
+  // Never destroyed: static objects may own alarms and watches. Its storage is no allocation, so
+  // that only the kernel's part can be lacking, which the process meets as it starts.
+  alignas(EventLoop) static std::array<std::byte, sizeof(EventLoop)> storage;
+  static EventLoop& loop = *new (storage.data()) EventLoop;
   return loop;
 }
 
@@ -60,7 +107,7 @@ bool EventLoop::serveDescriptors(Seconds wait) {
        unserved_ = unserved_.subspan(1)) {
     if (const auto* watch = static_cast<DescriptorWatch*>(unserved_.front().data.ptr)) {
       const auto keepHandler = watch->handler_;
-      runGuarded("a descriptor", *keepHandler);
+      runGuarded("a descriptor", keepHandler->target_type(), *keepHandler);
     }
   }
   return true;
@@ -76,7 +123,7 @@ bool EventLoop::serveAlarms() {
       const bool putOff = alarm->putOff_;
       alarm->timeMinIs(never);
       const size_t reportedBefore = reportedExceptions();
-      runGuarded("an alarm", [due = alarm] { due->fire(); });
+      runGuarded("an alarm", typeid(*alarm), [due = alarm] { due->fire(); });
       if (putOff) putOffWorkFailures_ += reportedExceptions() - reportedBefore;
       served = true;
     }
@@ -85,7 +132,7 @@ bool EventLoop::serveAlarms() {
   return served;
 }
 
-void Alarm::timeMinIs(Seconds time) { place(time, time <= now()); }
+void Alarm::timeMinIs(Seconds time) { place(time, time < never && time <= now()); }
 
 void Alarm::lateTimeMinIs(Seconds time) { place(time, false); }
 
@@ -98,6 +145,8 @@ void Alarm::reserve() {
 }
 
 void Alarm::place(Seconds time, bool putOff) {
+  // Unsetting one that is not set needs no loop, which a destructor must not be the one to make.
+  if (!position_ && !(time < never)) return;
   EventLoop& loop = eventLoop();
   if (position_) spareNode_ = loop.alarms_.extract(*std::exchange(position_, std::nullopt));
   if (std::exchange(putOff_, false)) --loop.putOffAlarms_;

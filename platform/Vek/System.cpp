@@ -7,9 +7,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace Vek {
 namespace {
@@ -103,8 +106,10 @@ int System::getaddrinfo(const char* node, const char* service, const addrinfo* h
 void System::freeaddrinfo(addrinfo* results) { ::freeaddrinfo(results); }
 
 System& system() {
-  // Never destroyed: other statics close their descriptors through it on the way out.
-  static System& real = *new System;
+  // Never destroyed: other statics close their descriptors through it on the way out. Its storage
+  // is no allocation, so that it can be had wherever it is first needed, a destructor included.
+  alignas(System) static std::array<std::byte, sizeof(System)> storage;
+  static System& real = *new (storage.data()) System;
   return replacedSystem ? *replacedSystem : real;
 }
 

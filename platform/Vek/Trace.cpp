@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <new>
 #include <set>
 #include <vector>
 
+#include "Vek/Digits.h"
 #include "Vek/Error.h"
 
 namespace Vek {
@@ -69,15 +72,67 @@ Rule parseRule(std::string_view text) {
   return {std::string(text.substr(0, slash)), levels};
 }
 
+/// Writes the record's line to standard error in one piece, as stringValue() would make it, without
+/// memory: a line longer than the room for it is known by its beginning.
+void writeLine(const TraceRecord& record) {
+  std::array<char, 2048> line;
+  const int head = std::snprintf(
+      line.data(), line.size(), "%.*s/%d %s:%d %s: ", static_cast<int>(record.handle.size()),
+      record.handle.data(), record.level, record.site.file, record.site.line, record.site.function);
+  size_t used = std::min(static_cast<size_t>(std::max(head, 0)), line.size() - 1);
+  used += record.text.copy(line.data() + used, line.size() - 1 - used);
+  std::replace(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(used), '\n', ' ');
+  line[used++] = '\n';
+  std::fwrite(line.data(), 1, used, stderr);
+}
+
 }  // namespace
 
 std::string TraceRecord::stringValue() const {
-  std::ostringstream out;
-  out << handle << '/' << level << ' ' << site.file << ':' << site.line << ' ' << site.function
-      << ": " << text;
-  std::string line = out.str();
-  std::ranges::replace(line, '\n', ' ');
+  std::string line;
+  appendTo(line);
   return line;
+}
+
+void TraceRecord::appendTo(std::string& line) const {
+  const size_t start = line.size();
+  line.append(handle).append("/").append(Digits(level)).append(" ").append(site.file);
+  line.append(":").append(Digits(site.line)).append(" ").append(site.function).append(": ");
+  line.append(text);
+  std::replace(line.begin() + static_cast<std::ptrdiff_t>(start), line.end(), '\n', ' ');
+}
+
+std::string_view TraceText::view() const {
+  return more_.empty() ? std::string_view(own_.data(), used_) : std::string_view(more_);
+}
+
+std::streamsize TraceText::xsputn(const char* text, std::streamsize size) {
+  const std::string_view words(text, static_cast<size_t>(size));
+  if (more_.empty() && words.size() <= own_.size() - used_) {
+    used_ += words.copy(own_.data() + used_, words.size());
+    return size;
+  }
+  try {
+    if (more_.empty()) {
+      // Whole or not at all, so that a failure leaves the words in their own storage.
+      more_.reserve(used_ + words.size());
+      more_.assign(own_.data(), used_);
+    }
+    more_.append(words);
+    return size;
+  } catch (const std::bad_alloc&) {
+    // The stream stops at the first words that it could not take.
+    if (!more_.empty()) return 0;
+    const size_t fits = words.copy(own_.data() + used_, own_.size() - used_);
+    used_ += fits;
+    return static_cast<std::streamsize>(fits);
+  }
+}
+
+TraceText::int_type TraceText::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char character = traits_type::to_char_type(c);
+  return xsputn(&character, 1) == 1 ? c : traits_type::eof();
 }
 
 TraceHandle::TraceHandle(std::string_view name) : name_(name) {
@@ -93,18 +148,24 @@ void TraceHandle::updateLevels() {
   levels_ = shownLevels_ | (all.keeper && all.keptHandle == name_ ? all.keptLevels : 0);
 }
 
-void TraceHandle::emit(const TraceRecord& record) const {
+void TraceHandle::emit(const TraceRecord& record) const noexcept {
   // A trace may stand between a failed system call and the code that reads its errno.
   const int error = errno;
   const Registry& all = registry();
   const U16 level = static_cast<U16>(1U << record.level);
-  if (all.keeper && (all.keptLevels & level) != 0 && all.keptHandle == name_) all.keeper(record);
-  if ((shownLevels_ & level) == 0) {
-    // Only kept.
-  } else if (all.sink) {
-    all.sink(record);
-  } else {
-    std::fprintf(stderr, "%s\n", record.stringValue().c_str());
+  try {
+    if (all.keeper && (all.keptLevels & level) != 0 && all.keptHandle == name_) all.keeper(record);
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the keeper misses this record
+  }
+  try {
+    if ((shownLevels_ & level) == 0) {
+      // Only kept.
+    } else if (all.sink) {
+      all.sink(record);
+    } else {
+      writeLine(record);
+    }
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the sink misses this record
   }
   errno = error;
 }

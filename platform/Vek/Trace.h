@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <functional>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,30 @@ struct TraceRecord {
 
   /// One line, without its line feed.
   std::string stringValue() const;
+  /// Appends the line, which takes no memory where the string has room for it.
+  void appendTo(std::string& line) const;
+};
+
+/// The words of a record as they are made: in storage of its own, so that a record's words need no
+/// memory, and on the heap only for words longer than that. Short of memory, a record that long
+/// keeps the words that fit.
+class TraceText final : private std::streambuf {
+ public:
+  TraceText() = default;
+  TraceText(const TraceText&) = delete;
+  TraceText& operator=(const TraceText&) = delete;
+
+  std::ostream& stream() { return stream_; }
+  std::string_view view() const;
+
+ private:
+  std::streamsize xsputn(const char* text, std::streamsize size) override;
+  int_type overflow(int_type c) override;
+
+  std::array<char, 1024> own_;
+  size_t used_ = 0;
+  std::string more_;
+  std::ostream stream_{this};
 };
 
 /// A named source of traces with levels 0 to 9, each off until traceSettingIs() switches it on.
@@ -40,13 +66,18 @@ class TraceHandle {
   /// Whether a record at `level` is made: the setting shows it, or a keeper keeps it.
   bool enabled(int level) const { return (levels_ >> level) & 1U; }
 
-  /// Kept out of line and cold, so that a trace costs the code around it one test.
+  /// Kept out of line and cold, so that a trace costs the code around it one test. A trace that
+  /// fails costs only itself: words that cannot be made are left out, and a keeper or a sink that
+  /// fails misses the record.
   template <class Format>
   [[gnu::cold, gnu::noinline]] void write(
       int level, TraceSite site, Format format,
-      std::string_view subject = TraceRecord::unknownSubject) const {
-    std::ostringstream text;
-    format(text);
+      std::string_view subject = TraceRecord::unknownSubject) const noexcept {
+    TraceText text;
+    try {
+      format(text.stream());
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the words made so far are the record's
+    }
     emit({name_, level, site, text.view(), subject});
   }
 
@@ -55,7 +86,7 @@ class TraceHandle {
   friend void traceKeeperIs(std::string_view handle, int level,
                             std::function<void(const TraceRecord&)> keeper);
   friend void checkTracedHandlesExist();
-  void emit(const TraceRecord& record) const;
+  void emit(const TraceRecord& record) const noexcept;
   void updateLevels();
 
   std::string name_;

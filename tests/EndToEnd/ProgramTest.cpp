@@ -65,8 +65,8 @@ TEST_F(Program, AnAgentThatFailsAsItStartsStopsTheHost) {
   launch(program + " --trace Vek/0 --plugin '" START_FAILING_PLUGIN "' state.json");
   EXPECT_EQ(host->exitStatus(), 1);
   EXPECT_EQ(host->errors(),
-            "sflow-host: the agent could not start: out of memory in a handler of an alarm; the "
-            "agent would not follow the state\n");
+            "sflow-host: the agent could not start: out of memory in a handler of an alarm of "
+            "Tolvo::MountGroup; the agent would not follow the state\n");
   EXPECT_EQ(host->unreadOutput(), "");
 }
 

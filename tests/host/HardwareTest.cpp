@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include "Vek/Error.h"
 #include "host/Hardware.h"
 #include "tests/Support/Cable.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/FrameRecorder.h"
 #include "tests/Support/SimulatedSystem.h"
 
@@ -117,8 +119,20 @@ TEST_F(HardwareTest, KernelCountersFollowTheNamespaceAndOutliveTheDevice) {
 }
 
 TEST_F(HardwareTest, SaysAtMostOnceAMinuteHowManyFramesTheKernelDropped) {
+  // The last lines are kept in room taken before, for they are told without memory.
   std::vector<std::string> said;
-  Hardware telling(config, status, [&said](const std::string& line) { said.push_back(line); });
+  said.reserve(8);
+  std::vector<std::string> room;
+  room.reserve(1);
+  bool writerFails = false;
+  Hardware telling(config, status, [&](const std::string& line) {
+    if (std::exchange(writerFails, false)) {
+      throw Vek::ErrnoException(ENOMEM, "watching a descriptor");
+    }
+    if (room.empty()) return said.push_back(line);
+    said.push_back(std::move(room.back().assign(line)));
+    room.pop_back();
+  });
   const auto port = telling.portIs(et1, {"far", "red"});
   // The kernel makes so small a buffer as large as it must be, for a few frames.
   Testing::FrameRecorder recorder(Vek::make<Pexon::EthDevPam>(
@@ -160,7 +174,14 @@ TEST_F(HardwareTest, SaysAtMostOnceAMinuteHowManyFramesTheKernelDropped) {
   size_t rest = lostOf(200);
   rest += lostOf(200);
   EXPECT_THAT(said, testing::SizeIs(3));
+  // Even with no memory left at all; and a line that the writer cannot take is told with the next.
+  room.emplace_back().reserve(256);
+  writerFails = true;
   telling.stop();
+  EXPECT_THAT(said, testing::SizeIs(3));
+  Testing::allocationRuleIs([](size_t) { return true; });
+  telling.stop();
+  Testing::allocationRuleIs(nullptr);
   EXPECT_THAT(said,
               testing::ElementsAre(notice(first), notice(second), notice(third), notice(rest)));
 }
@@ -464,10 +485,10 @@ TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   // Loopback's frames start with an Ethernet header, a tun's with an IP header.
   Testing::shell("ip -n red tuntap add dev tun0 mode tun");
   EXPECT_NO_THROW(Hardware::checkDevice({"lo", "red"}));
-  EXPECT_THAT(
-      [] { Hardware::checkDevice({"tun0", "red"}); },
-      testing::Throws<Vek::ErrnoException>(testing::Property(
-          &Vek::ErrnoException::text, "not an Ethernet device: its link type is none (raw IP)")));
+  EXPECT_THAT([] { Hardware::checkDevice({"tun0", "red"}); },
+              testing::Throws<Vek::ErrnoException>(testing::Property(
+                  &Vek::ErrnoException::text,
+                  testing::StrEq("not an Ethernet device: its link type is none (raw IP)"))));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "Sfl/Source.h"
+#include "Vek/Error.h"
 #include "host/AgentNotices.h"
+#include "tests/Support/FailingAllocations.h"
 #include "tests/Support/SimulatedSystem.h"
 #include "tests/Support/TraceCapture.h"
 
@@ -96,6 +98,32 @@ TEST_F(Notices, EachCauseTheLibraryReportsIsToldAtMostOnceAMinuteWithItsCountSin
   notices.tellTheRest();
   EXPECT_THAT(take(), IsEmpty());
   EXPECT_THAT(traces.take(), IsEmpty());
+}
+
+/// The host's last words: they need no memory, and a line that cannot be written, as when the
+/// writer's watch cannot be had, costs only itself.
+TEST_F(Notices, WhatIsLeftIsToldWithoutMemoryAndALineThatFailsCostsOnlyItself) {
+  const Vek::TraceHandle api("SflowApi");
+  // Made in room of their own too.
+  std::array<std::string, 3> lines;
+  for (std::string& line : lines) line.reserve(512);
+  size_t told = 0;
+  LibraryNotices notices([&](const std::string& line) {
+    if (told == lines.size()) return;
+    lines.at(told++).assign(line);
+    if (told == 1) throw Vek::ErrnoException(ENOMEM, "watching a descriptor");
+  });
+  reportFailedSend(api, "127.0.0.1:9", "111: Connection refused");
+  reportFailedSend(api, "[::1]:9", "101: Network is unreachable");
+  reportTooLong(api, 7);
+  Testing::allocationRuleIs([](size_t) { return true; });
+  notices.tellTheRest();
+  Testing::allocationRuleIs(nullptr);
+  EXPECT_THAT(lines, ElementsAre("1 send to collector 127.0.0.1:9 failed (the agent's library: "
+                                 "receiver: socket sendto error code: 111: Connection refused)",
+                                 "1 send to collector [::1]:9 failed (the agent's library: "
+                                 "receiver: socket sendto error code: 101: Network is unreachable)",
+                                 testing::StartsWith("dropped 1 flow sample too long")));
 }
 
 TEST_F(Notices, ACollectorWhoseFamilyItsVrfHasNoSourceOfIsToldOnceAndAgainAtEachChange) {

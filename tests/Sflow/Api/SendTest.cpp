@@ -126,13 +126,19 @@ TEST_F(Send, AFailedSendIsKeptWithItsCollectorWhateverTheSetting) {
   EXPECT_THAT(traces.take(), IsEmpty());
 }
 
-TEST_F(Send, AFailedSendWhoseReportRunsOutOfMemoryCostsOnlyTheReport) {
+/// The traces of the copies, which are shown, need memory; the failure's record, which is kept,
+/// needs none of its own, and is kept with all its words whatever the traces lacked.
+TEST_F(Send, AFailedSendIsKeptWhileItsTracesRunOutOfMemory) {
   start();
   // As the host keeps them; with the traces of every copy on too.
   const Testing::TraceCapture traces("SflowApi/9");
   std::vector<std::string> kept;
+  kept.reserve(4);
   Vek::traceKeeperIs("SflowApi", 0, [&kept](const Vek::TraceRecord& record) {
-    kept.emplace_back(record.subject);
+    // Short enough to need no memory of the string's own.
+    const bool whole =
+        record.text == "receiver: socket sendto error code: 101: Network is unreachable";
+    kept.emplace_back(whole ? record.subject : "cut");
   });
   // The copy to the IPv6 collector fails, and allocations fail from the first send on.
   system.fail(Call::sendto, [](int family) {
@@ -140,7 +146,6 @@ TEST_F(Send, AFailedSendWhoseReportRunsOutOfMemoryCostsOnlyTheReport) {
     return family == AF_INET6 ? ENETUNREACH : 0;
   });
   U32 sequenceNumber = 0;
-  size_t reportsLost = 0;
   for (const bool inBurst : {false, true}) {
     for (failingAllocation = 1;; ++failingAllocation) {
       SCOPED_TRACE((inBurst ? "in a burst, allocation " : "allocation ") +
@@ -158,12 +163,11 @@ TEST_F(Send, AFailedSendWhoseReportRunsOutOfMemoryCostsOnlyTheReport) {
       ASSERT_THAT(arrived, SizeIs(1));
       ASSERT_EQ(arrived[0].sequenceNumber, ++sequenceNumber);
       ASSERT_EQ(status->datagrams(), 0U);
+      ASSERT_THAT(kept, ElementsAre(collector6.ip6AndPort().stringValue()));
       if (allocationsSinceArmed < failingAllocation) break;
-      reportsLost += kept.empty() ? 1 : 0;
     }
   }
   Vek::traceKeeperIs("SflowApi", 0, nullptr);
-  EXPECT_GT(reportsLost, 0U);
   EXPECT_THAT(collector6.take(), IsEmpty());
 
   system.mend(Call::sendto);

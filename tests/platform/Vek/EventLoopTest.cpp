@@ -1,5 +1,7 @@
 #include <sys/eventfd.h>
 
+#include <cstdio>
+
 #include <gmock/gmock.h>
 
 #include "Vek/Clock.h"
@@ -112,21 +114,38 @@ TEST_F(EventLoop, TheSameFailureIsSaidAtMostOnceASecondWithItsCount) {
     system.advance(then);
     return testing::internal::GetCapturedStderr();
   };
-  EXPECT_EQ(saidAfter(1000, 0.5),
-            "Exception in handler of a descriptor: over and over\n"
-            "Exception in handler of time: once\n");
+  // A handler is known by the function that it was written in.
+  const std::string failure =
+      "Exception in handler of a descriptor of "
+      "EventLoop_TheSameFailureIsSaidAtMostOnceASecondWithItsCount_Test::TestBody: over and over";
+  EXPECT_EQ(saidAfter(1000, 0.5), failure + "\nException in handler of time: once\n");
   // The count comes once the second is over, even when the failure does not come again.
-  EXPECT_EQ(saidAfter(0, 0.5),
-            "Exception in handler of a descriptor: over and over (999 times since it was last "
-            "said)\n");
+  EXPECT_EQ(saidAfter(0, 0.5), failure + " (999 times since it was last said)\n");
   EXPECT_EQ(saidAfter(10, 0.5), "");
   EXPECT_EQ(saidAfter(0, 0.4), "");
-  EXPECT_EQ(saidAfter(1, 0.1),
-            "Exception in handler of a descriptor: over and over (11 times since it was last "
-            "said)\n");
+  EXPECT_EQ(saidAfter(1, 0.1), failure + " (11 times since it was last said)\n");
   EXPECT_EQ(saidAfter(0, 5), "");
-  EXPECT_EQ(saidAfter(1, 0), "Exception in handler of a descriptor: over and over\n");
+  EXPECT_EQ(saidAfter(1, 0), failure + "\n");
   EXPECT_EQ(Vek::reportedExceptions(), reported + 1013);
+}
+
+/// What a failed start unwinds needs neither the loop nor the seam to the system to be made, which
+/// could then fail for want of a descriptor or of memory inside a destructor.
+TEST(Unwinding, NeedsNothingThatMayBeLacking) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an allocator preloaded beside the sanitizers' does not work";
+#endif
+  for (const char* failing : {"0", "1"}) {
+    const std::string command =
+        "LD_PRELOAD='" FAIL_ONE_ALLOCATION "' FAIL_ALLOCATION=" + std::string(failing) +
+        " '" UNWINDING "' 2>&1";
+    std::FILE* program = popen(command.c_str(), "r");
+    std::array<char, 512> output{};
+    const size_t read = std::fread(output.data(), 1, output.size() - 1, program);
+    EXPECT_EQ(pclose(program), 0) << "allocation " << failing << " failing";
+    EXPECT_EQ(std::string_view(output.data(), read), "unwound\n")
+        << "allocation " << failing << " failing";
+  }
 }
 
 }  // namespace

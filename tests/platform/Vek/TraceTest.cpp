@@ -106,7 +106,7 @@ TEST(Trace, AnErrnoExceptionSaysWhatFailedAndTheSystemsWordsForWhy) {
   const Vek::Expect guard(Vek::ErrnoException::id);
   const Vek::ErrnoException failure(EMFILE, "epoll_create1");
   EXPECT_STREQ(failure.what(), "epoll_create1: Too many open files");
-  EXPECT_EQ(failure.text(), "epoll_create1");
+  EXPECT_STREQ(failure.text(), "epoll_create1");
 }
 
 }  // namespace
