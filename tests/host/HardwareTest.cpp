@@ -481,7 +481,8 @@ TEST_F(HardwareTest, ChecksThatADeviceCanBeOpened) {
   }
   EXPECT_THAT([] { Hardware::checkDevice({"far", "blue"}); },
               testing::Throws<Vek::ErrnoException>(testing::Property(
-                  &Vek::ErrnoException::text, "namespace blue: no such namespace in /run/netns")));
+                  &Vek::ErrnoException::text,
+                  testing::StrEq("namespace blue: no such namespace in /run/netns"))));
   // Loopback's frames start with an Ethernet header, a tun's with an IP header.
   Testing::shell("ip -n red tuntap add dev tun0 mode tun");
   EXPECT_NO_THROW(Hardware::checkDevice({"lo", "red"}));

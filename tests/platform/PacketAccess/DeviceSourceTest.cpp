@@ -423,15 +423,12 @@ TEST_F(DeviceSourceTest, AReaderWhoseOpenCouldNotAllocateHearsNothingOfTheSource
   FrameSource::Settings inRed = settings.source;
   inRed.netns = "red";
   pam->enabledIs(false);
-  bool lacked = false;
-  Testing::allocationRuleIs([](size_t /*bytes*/) { return true; });
-  try {
-    source->open(reader, inRed);
-  } catch (const std::bad_alloc&) {
-    lacked = true;
-  }
-  Testing::allocationRuleIs(nullptr);
-  ASSERT_TRUE(lacked);
+  // A lack of memory that the source cannot wait out, as one that the follower raises as it is.
+  source->followHandlerIs(
+      [failed = false](DeviceSource&, const NamespaceName&, bool opened) mutable {
+        if (opened && !std::exchange(failed, true)) throw std::bad_alloc();
+      });
+  EXPECT_THROW(source->open(reader, inRed), std::bad_alloc);
   // The reader may be gone by now, and the source goes to the next one.
   source->linkChanged("red", 0, "far");
   system.advance(1);
