@@ -38,6 +38,8 @@ bool resolverLacksMemory = false;
 
 }  // namespace
 
+// The C library names its parameters with reserved words, which a definition cannot take.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                            addrinfo** results) {
   if (resolverLacksMemory) return EAI_MEMORY;
