@@ -119,22 +119,20 @@ bool serve(Host::Switch& theSwitch, const Vek::Descriptor& signals) {
     commands.quit();
   });
   while (Host::agentIsReacting()) loop.runOnce();
+  // Reading commands is the last of the start, so that a start that fails is said in one line.
+  doing = "starting to read commands";
+  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   // A handler that failed as the agent started has left out part of the state, and nothing
   // brings it back. Such failures were held, to be said here in one line.
   const Vek::HeldExceptions failed = Vek::heldExceptions();
   if (failed.count != 0) {
-    const std::string_view why = failed.text;
-    std::cerr << "sflow-host: the agent could not start: "
-              << (why == std::bad_alloc().what() ? "out of memory" : why) << " in a handler of "
+    std::cerr << "sflow-host: the agent could not start: " << failed.text << " in a handler of "
               << failed.where;
     if (failed.count > 1) std::cerr << ", and " << failed.count - 1 << " more";
     std::cerr << "; the agent would not follow the state\n";
     return true;
   }
   Vek::exceptionsHeldIs(false);
-
-  doing = "starting to read commands";
-  const Host::Console console(commands, STDIN_FILENO, STDOUT_FILENO);
   doing = "serving";
   while (!commands.finished()) loop.runOnce();
   if (const Host::Unrecoverable* failure = commands.failure()) throw *failure;
@@ -173,6 +171,8 @@ int run(const Options& options) {
 /// Says a line on standard error without memory, for the want of it may be what the line says.
 /// The text may hold line feeds, which are said as blanks.
 void tell(std::initializer_list<std::string_view> parts) {
+  // The counts of failures that wait to be said come before the line that ends the host.
+  Vek::sayUntoldExceptions();
   std::cerr << "sflow-host: ";
   for (std::string_view part : parts) {
     while (!part.empty()) {
