@@ -93,13 +93,16 @@ void handleSignals() {
   for (const int quit : quitSignals) std::signal(quit, [](int) { _exit(EXIT_SUCCESS); });
 }
 
-/// From now on a signal to quit only makes the returned descriptor readable.
+/// From now on a signal to quit only makes the returned descriptor readable. Where no descriptor
+/// can be had, the signals go on ending the host at once, and the start fails.
 Vek::Descriptor takeOverSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   for (const int quit : quitSignals) sigaddset(&signals, quit);
+  Vek::Descriptor descriptor(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!descriptor) throw Vek::ErrnoException(errno, "signalfd");
   sigprocmask(SIG_BLOCK, &signals, nullptr);
-  return Vek::Descriptor(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  return descriptor;
 }
 
 /// What the host is doing, to name what failed for want of memory.
@@ -157,6 +160,7 @@ int run(const Options& options) {
   plugin.emplace(options.plugin.empty() ? findPlugin() : options.plugin);
   // The plug-in's handles exist only now that it is loaded.
   checkTrace(Vek::checkTracedHandlesExist);
+  doing = "taking over the signals";
   const Vek::Descriptor signals = takeOverSignals();
 
   doing = "starting the agent";
