@@ -12,6 +12,12 @@ namespace {
 constexpr U32 families[] = {AF_INET, AF_INET6};
 constexpr int sendBufferSize = 4194304;
 constexpr int priority = 2;
+/// In seconds: a socket that a shortage kept from being made is tried again as the device sources
+/// are, so that the VRF sends again within a second or two of the shortage's end.
+constexpr U32 shortageRetryInterval = 1;
+
+/// Whether a socket failed for want of descriptors or memory, which is over once some are freed.
+bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 bool setOption(const Vek::Descriptor& descriptor, int option, int value) {
   return Vek::system().setsockopt(descriptor.get(), SOL_SOCKET, option, &value, sizeof(value)) >= 0;
@@ -59,8 +65,13 @@ void Socket::doOpenSocketInternal(U32 family) {
   Vek::Descriptor& descriptor = ipv4 ? socket4_ : socket6_;
   descriptor = openDescriptor(family);
   if (!descriptor) {
+    const int error = errno;
     VEK_TRACE(Trace::api, 1, "IP socket open failed for VRF: " << vrfName_);
-    retryLater();
+    if (isShortage(error)) {
+      retrySoon();
+    } else {
+      retryLater();
+    }
     return;
   }
   VEK_TRACE(Trace::api, 9, signature << " socket fd:" << descriptor.get() << " for " << vrfName_);
@@ -118,6 +129,11 @@ void Socket::retryLater() {
   restartTimer(bindRetryInterval());
   retriesLeftIs(retriesLeft() - 1);
   VEK_TRACE(Trace::api, 1, " Retrying binding to src ip. " << retriesLeft() << " retries left ");
+}
+
+void Socket::retrySoon() {
+  if (!timer()) timerIs(Vek::activityManager()->clock());
+  restartTimer(shortageRetryInterval);
 }
 
 void Socket::restartTimer(U32 interval) {

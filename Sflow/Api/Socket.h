@@ -8,7 +8,8 @@
 namespace Sflow::Api {
 
 /// A VRF's two UDP sockets. It opens them in the VRF's namespace, binds them when the VRF has a
-/// source interface, retries when either fails, and sets `sendingSflowDatagrams` once one is ready.
+/// source interface, retries when either fails (each second while descriptors or memory are
+/// short), and sets `sendingSflowDatagrams` once one is ready.
 class Socket final : public Vek::PtrInterface {
   struct VekTimer : Vek::Reactor<const Vek::Clock, Socket> {
     void onTime() override { owner().handleTimer(); }
@@ -50,6 +51,8 @@ class Socket final : public Vek::PtrInterface {
   template <class Address>
   void bindToSource(Vek::Descriptor& descriptor, const Address& source);
   void retryLater();
+  /// Tries again after a shortage, without using up a retry of the bind.
+  void retrySoon();
   void restartTimer(U32 interval);
   void handleTimer();
 

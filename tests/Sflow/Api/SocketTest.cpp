@@ -87,6 +87,19 @@ TEST_F(Sockets, AFailingBindIsTriedNineteenTimesWhileTheOtherFamilySends) {
   EXPECT_EQ(socket().retriesLeft(), 17U);
 }
 
+TEST_F(Sockets, ASocketThatAShortageKeptFromBeingMadeIsTriedEachSecondAndKeepsTheBindsRetries) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM}) {
+    system.fail(Call::socket, error);
+    start();
+    system.advance(30);
+    EXPECT_FALSE(vrf->sendingSflowDatagrams()) << error;
+    system.fail(Call::socket, 0);
+    system.advance(1);
+    EXPECT_TRUE(vrf->sendingSflowDatagrams()) << error;
+    EXPECT_EQ(socket().retriesLeft(), 18U) << error;
+  }
+}
+
 TEST_F(Sockets, APriorityThatCannotBeSetIsOnlyTraced) {
   failOnly(Call::setsockopt, SO_PRIORITY, EPERM);
   start();
