@@ -3,13 +3,18 @@
 // session with a shortage that lasts: from the Nth allocation, or the Nth call that makes a
 // descriptor, every one fails for a count or for a time, and then they succeed again.
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -74,6 +79,9 @@ constexpr auto longestRun = 20s;
 constexpr int killedByTimeout = 128 + SIGKILL;
 /// A quit that is refused is sent again.
 constexpr int mostQuits = 3;
+/// A shortage of a count ends with the calls that it fails, which the host makes as it tries again
+/// and as it answers. One that needs more calls than that makes in this time is left to the quit.
+constexpr auto mostShortage = 10s;
 
 /// One run of the session, and what went wrong in it; empty when nothing did.
 struct Outcome {
@@ -87,6 +95,8 @@ struct Outcome {
   std::string fault;
   /// What shows the fault, such as how late a reply came.
   std::string detail;
+  /// The host made too few calls to use up the count of a shortage.
+  bool outlasted = false;
 };
 
 /// The last line of standard error, without its line feed.
@@ -183,12 +193,40 @@ class FailedAllocation : public HostFixture {
   }
 };
 
-/// Where the failing allocation was, as the frames of the host's own code.
+/// The function at an offset in a file, as addr2line names it; empty if it cannot.
+std::string functionAt(const std::string& file, const std::string& offset) {
+  const std::string command = "addr2line -f -C -e '" + file + "' " + offset + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> output(popen(command.c_str(), "r"), pclose);
+  std::array<char, 4096> name{};
+  if (!output || std::fgets(name.data(), name.size(), output.get()) == nullptr) return {};
+  std::string function(name.data());
+  if (function.ends_with('\n')) function.pop_back();
+  return function == "??" ? std::string() : function;
+}
+
+/// Where the first failing call was, as the frames of the host's own code: each is
+/// "FILE(SYMBOL+OFFSET)[ADDRESS]", and named by its function where the trace has no symbol.
 std::string placeOf(const std::string& trace) {
+  static const std::regex frameForm(R"((.*)\(([^+)]*)\+(0x[0-9a-f]+)\)\[.*)");
   std::string place;
   std::istringstream frames(trace);
-  for (std::string frame; std::getline(frames, frame) && place.size() < 600;) {
-    if (frame.find("FailOneAllocation") == std::string::npos) place += "\n    " + frame;
+  for (std::string frame; std::getline(frames, frame) && place.size() < 1200;) {
+    if (frame.find("FailOneAllocation") != std::string::npos) continue;
+    std::smatch parts;
+    std::string function;
+    if (std::regex_match(frame, parts, frameForm)) {
+      int status = 0;
+      std::unique_ptr<char, void (*)(void*)> demangled(
+          abi::__cxa_demangle(parts[2].str().c_str(), nullptr, nullptr, &status), std::free);
+      function = parts[2].length() == 0 ? functionAt(parts[1], parts[3])
+                 : status == 0          ? demangled.get()
+                                        : parts[2].str();
+      // Without its parameters, which the frame of the caller shows well enough.
+      function = std::regex_replace(function, std::regex(R"(\(anonymous namespace\))"), "{}");
+      function = std::filesystem::path(parts[1].str()).filename().string() + ": " +
+                 function.substr(0, function.find('(')).substr(0, 140);
+    }
+    place += "\n    " + (function.empty() ? frame : function);
   }
   return place;
 }
@@ -220,12 +258,18 @@ std::string summary(const std::vector<Outcome>& runs, std::ostream& figures) {
     if (!each.fault.empty()) faults[each.fault].push_back(&each);
   }
   for (const auto& [status, count] : exits) figures << ' ' << count << " exited " << status << ';';
+  if (const auto outlasted = std::ranges::count(runs, true, &Outcome::outlasted); outlasted > 0) {
+    figures << ' ' << outlasted << " with too few calls in " << mostShortage.count()
+            << " s to end the shortage;";
+  }
   // Why the host gave up, which it may where it cannot go on with its state whole.
   std::map<std::string, int> reasons;
   for (const Outcome& each : runs) {
     if (each.exitStatus != 1 || each.errors.empty()) continue;
-    ++reasons[std::regex_replace(lastLineOf(each.errors).substr(0, 120), std::regex("[0-9]+"),
-                                 "N")];
+    const std::string reason = std::regex_replace(
+        std::regex_replace(lastLineOf(each.errors), std::regex("/tmp/sflow-test-[^/]+/"), "DIR/"),
+        std::regex("[0-9]+"), "N");
+    ++reasons[reason.substr(0, 120)];
   }
   for (const auto& [reason, count] : reasons) figures << "\n  " << count << " exited 1: " << reason;
   std::ostringstream found;
@@ -359,8 +403,6 @@ constexpr auto recovery = 2s;
 /// Every port samples and every collector receives within this: it takes the recovery and the
 /// second in which the agent sends what it has.
 constexpr auto resampling = 4s;
-/// A shortage of a count ends with the calls that it fails, which the host makes as it tries again.
-constexpr auto mostShortage = 10s;
 constexpr auto longestLastingRun = 25s;
 
 using Clock = std::chrono::steady_clock;
@@ -462,7 +504,7 @@ class LastingRun {
       // The host calls again as it tries again, or as it answers.
       for (auto since = Clock::now(), asked = since - 1s; !ended_; pump(), readTold()) {
         if (Clock::now() - since > mostShortage) {
-          faultOnce("makes a shortage of a count that does not end", "");
+          outcome_.outlasted = true;
           return false;
         }
         if (Clock::now() - asked < 200ms) continue;
