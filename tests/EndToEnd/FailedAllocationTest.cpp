@@ -113,6 +113,10 @@ std::string faultOf(const Outcome& run) {
     return "exits with " + std::to_string(run.exitStatus);
   }
   if (run.errors.size() > mostErrorBytes) return "writes a flood to standard error";
+  // A call that made no descriptor, its failure unchecked, and the descriptor used all the same.
+  if (run.errors.find("Bad file descriptor") != std::string::npos) {
+    return "uses a descriptor that it never made";
+  }
   if (run.exitStatus == 0 && !run.answered) return "exits 0 before the quit";
   if (run.exitStatus == 1) {
     const std::string lastLine = lastLineOf(run.errors);

@@ -82,11 +82,9 @@ TEST_F(Configuration, APortWhoseMachineCouldNotBeMadeForWantOfMemoryMayGo) {
   start();
   const auto replacement =
       upIntf<Interface::EthIntfStatus>(intf, Interface::ForwardingModel::bridged);
+  // The handler's failure is held and said, as any handler's is.
   Testing::allocationRuleIs([](size_t) { return true; });
-  try {
-    ports->intfStatusIs(intf, replacement);
-  } catch (const std::bad_alloc&) {
-  }
+  ports->intfStatusIs(intf, replacement);
   Testing::allocationRuleIs(nullptr);
   ports->intfStatusDel(intf);
   EXPECT_EQ(runs(intf), "");
