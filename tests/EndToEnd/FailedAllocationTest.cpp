@@ -214,8 +214,12 @@ std::string placeOf(const std::string& trace) {
   static const std::regex frameForm(R"((.*)\(([^+)]*)\+(0x[0-9a-f]+)\)\[.*)");
   std::string place;
   std::istringstream frames(trace);
-  for (std::string frame; std::getline(frames, frame) && place.size() < 1200;) {
+  for (std::string frame; std::getline(frames, frame) && place.size() < 2400;) {
     if (frame.find("FailOneAllocation") != std::string::npos) continue;
+    if (frame == "aborted at") {
+      place += "\n  aborted at:";
+      continue;
+    }
     std::smatch parts;
     std::string function;
     if (std::regex_match(frame, parts, frameForm)) {

@@ -16,7 +16,8 @@
 // written as it begins, since nothing may call once it is over. ALLOCATIONS_COUNTED_IN names a file
 // to which the counts of both kinds of call are written at exit, "ALLOCATIONS DESCRIPTORS", so that
 // a run without a shortage tells how many there are to fail. FAILED_ALLOCATION_TRACE names a file
-// that gets the stack of the first call that failed, as addresses and symbols.
+// that gets the stack of the first call that failed, as addresses and symbols, and that of an
+// abort after "aborted at".
 //
 // It allocates nothing itself and takes no descriptor once main() is called, whatever the thread:
 // what it forwards to is the C library's own allocator, which also frees what it hands out, and
@@ -33,6 +34,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -133,6 +135,22 @@ void traceThisCall() {
   backtrace_symbols_fd(frames, backtrace(frames, 64), file);
   tracing = false;
   close(file);
+}
+
+/// Adds the stack of an abort, such as std::terminate's, to the trace, and aborts.
+void traceTheAbort(int signal) {
+  const int file = static_cast<int>(
+      syscall(SYS_openat, AT_FDCWD, traceFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (file >= 0) {
+    tracing = true;
+    constexpr char heading[] = "aborted at\n";
+    writeText(file, heading, sizeof heading - 1);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), file);
+    close(file);
+  }
+  std::signal(signal, SIG_DFL);
+  raise(signal);
 }
 
 /// Whether this call of that kind fails; if so, errno says why.
@@ -257,6 +275,7 @@ __attribute__((constructor)) void readSettings() {
     // The first backtrace loads the unwinder, which allocates.
     void* frame[1];
     backtrace(frame, 1);
+    std::signal(SIGABRT, traceTheAbort);
   }
 }
 
