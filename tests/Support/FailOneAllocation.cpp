@@ -19,7 +19,8 @@
 // that gets the stack of the first call that failed, as addresses and symbols, and that of an
 // abort after "aborted at".
 //
-// It allocates nothing itself and takes no descriptor once main() is called, whatever the thread:
+// It allocates nothing itself and takes no descriptor once main() is called but for the count at
+// exit, whatever the thread:
 // what it forwards to is the C library's own allocator, which also frees what it hands out, and
 // the C library's calls, found before main().
 
@@ -75,7 +76,8 @@ std::atomic<bool> traced = false;
 /// asks.
 __attribute__((tls_model("initial-exec"))) thread_local bool tracing = false;
 const char* countFile = nullptr;
-const char* traceFile = nullptr;
+/// Where the stacks of the first failed call and of an abort are written; -1 for nowhere.
+int traceIn = -1;
 /// Where the shortage's beginning and end are told; -1 for nowhere.
 int toldIn = -1;
 
@@ -125,30 +127,20 @@ void tell(const char* word, long long time) {
 }
 
 void traceThisCall() {
-  if (traceFile == nullptr || traced.exchange(true)) return;
-  // Opened with the system call itself: a shortage of descriptors is not the trace's.
-  const int file = static_cast<int>(
-      syscall(SYS_openat, AT_FDCWD, traceFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file < 0) return;
+  if (traceIn < 0 || traced.exchange(true)) return;
   tracing = true;
   void* frames[64];
-  backtrace_symbols_fd(frames, backtrace(frames, 64), file);
+  backtrace_symbols_fd(frames, backtrace(frames, 64), traceIn);
   tracing = false;
-  close(file);
 }
 
 /// Adds the stack of an abort, such as std::terminate's, to the trace, and aborts.
 void traceTheAbort(int signal) {
-  const int file = static_cast<int>(
-      syscall(SYS_openat, AT_FDCWD, traceFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (file >= 0) {
-    tracing = true;
-    constexpr char heading[] = "aborted at\n";
-    writeText(file, heading, sizeof heading - 1);
-    void* frames[64];
-    backtrace_symbols_fd(frames, backtrace(frames, 64), file);
-    close(file);
-  }
+  tracing = true;
+  constexpr char heading[] = "aborted at\n";
+  writeText(traceIn, heading, sizeof heading - 1);
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), traceIn);
   std::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -257,6 +249,13 @@ void readShortage(Shortage& kind) {
     kind.nanoseconds = static_cast<long long>(numberIn(time)) * 1'000'000 + 1;
 }
 
+/// Opens a file to be written from its start, with the system call itself; -1 for none.
+int openForWriting(const char* path) {
+  if (path == nullptr) return -1;
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path,
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+}
+
 __attribute__((constructor)) void readSettings() {
   findTheCLibrarys();
   const char* of = std::getenv("SHORTAGE_OF");
@@ -266,12 +265,10 @@ __attribute__((constructor)) void readSettings() {
     memory.count = 1;
   }
   countFile = std::getenv("ALLOCATIONS_COUNTED_IN");
-  traceFile = std::getenv("FAILED_ALLOCATION_TRACE");
-  if (const char* told = std::getenv("SHORTAGE_TOLD_IN")) {
-    toldIn = static_cast<int>(syscall(SYS_openat, AT_FDCWD, told,
-                                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
-  }
-  if (traceFile != nullptr) {
+  // Both are opened now, so that no descriptor is taken once main() is called.
+  toldIn = openForWriting(std::getenv("SHORTAGE_TOLD_IN"));
+  traceIn = openForWriting(std::getenv("FAILED_ALLOCATION_TRACE"));
+  if (traceIn >= 0) {
     // The first backtrace loads the unwinder, which allocates.
     void* frame[1];
     backtrace(frame, 1);
@@ -288,9 +285,7 @@ int countingMain(int count, char** arguments, char** environment) {
 }
 
 __attribute__((destructor)) void tellCount() {
-  if (countFile == nullptr) return;
-  const int file = static_cast<int>(
-      syscall(SYS_openat, AT_FDCWD, countFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const int file = openForWriting(countFile);
   if (file < 0) return;
   char line[48];
   char* end = line + sizeof line;
