@@ -56,7 +56,8 @@ bool answers(const std::string& line, const Json& reply, bool enabled,
     std::string refusals = unreadLine;
     if (line == "status") refusals += "|writing the status";
     if (line.starts_with("{")) refusals += "|applying the patch";
-    if (line.starts_with("replay")) refusals += "|replaying frames\\.pcap after [0-9]+ frames?";
+    // The words made in advance, where those that name the file find no room.
+    if (line.starts_with("replay")) refusals += "|replaying( frames\\.pcap after [0-9]+ frames?)?";
     return reply["error"].is_string() &&
            std::regex_match(reply["error"].get<std::string>(),
                             std::regex("out of memory while (" + refusals + ")"));
