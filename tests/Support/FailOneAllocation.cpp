@@ -33,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -122,7 +123,7 @@ void tell(const char* word, long long time) {
   *--begin = ' ';
   const size_t length = std::strlen(word);
   begin -= length;
-  std::memcpy(begin, word, length);
+  std::copy_n(word, length, begin);
   writeText(toldIn, begin, static_cast<size_t>(line + sizeof line - begin));
 }
 
@@ -348,8 +349,8 @@ int socket(int domain, int type, int protocol) {
   return fails(descriptors) ? -1 : real_socket(domain, type, protocol);
 }
 
-int socketpair(int domain, int type, int protocol, int sv[2]) {
-  return fails(descriptors) ? -1 : real_socketpair(domain, type, protocol, sv);
+int socketpair(int domain, int type, int protocol, int fds[2]) {
+  return fails(descriptors) ? -1 : real_socketpair(domain, type, protocol, fds);
 }
 
 int accept(int fd, sockaddr* addr, socklen_t* addr_len) {
