@@ -278,7 +278,8 @@ std::string summary(const std::vector<Outcome>& runs, std::ostream& figures) {
     const std::string reason = std::regex_replace(
         std::regex_replace(lastLineOf(each.errors), std::regex("/tmp/sflow-test-[^/]+/"), "DIR/"),
         std::regex("[0-9]+"), "N");
-    ++reasons[reason.substr(0, 120)];
+    // Those that had answered a line gave up their work under way, not their start.
+    ++reasons[(each.replies.empty() ? "" : "after a reply: ") + reason.substr(0, 120)];
   }
   for (const auto& [reason, count] : reasons) figures << "\n  " << count << " exited 1: " << reason;
   std::ostringstream found;
