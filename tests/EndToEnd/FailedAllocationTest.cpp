@@ -372,8 +372,8 @@ const std::vector<Shortage> shortages = {
     {"descriptors", 0, 5ms, 8},  {"descriptors", 0, 200ms, 6}, {"descriptors", 0, 2000ms, 3},
 };
 
-/// The shortages that SHORTAGE_SWEEP_KINDS names, such as "memory:4,descriptors:200ms"; all
-/// without it.
+/// The shortages that SHORTAGE_SWEEP_KINDS names, such as "memory:4,descriptors:200ms", with the
+/// runs that CI gives them, or 8; all without it.
 std::vector<Shortage> chosenShortages() {
   const char* chosen = std::getenv("SHORTAGE_SWEEP_KINDS");
   if (chosen == nullptr) return shortages;
@@ -388,6 +388,10 @@ std::vector<Shortage> chosenShortages() {
     } else {
       kind.count = std::stoul(amount);
     }
+    const auto known = std::ranges::find_if(shortages, [&](const Shortage& each) {
+      return each.of == kind.of && each.count == kind.count && each.time == kind.time;
+    });
+    if (known != shortages.end()) kind.points = known->points;
     those.push_back(kind);
   }
   return those;
@@ -395,8 +399,8 @@ std::vector<Shortage> chosenShortages() {
 
 const std::string enabling = R"({"sflow": {"enabled": true}})";
 
-/// The lines before the shortage is over, each sent once the one before has its reply. One moves
-/// Ethernet3 from its device to one in the namespace.
+/// The lines sent before the run waits for the shortage to be over, each once the one before has
+/// its reply. One moves Ethernet3 from its device to one in the namespace.
 const std::vector<std::string> lastingSession = {
     "status",
     R"({"sflow": {"sampleRate": 4, "pollingInterval": 2}})",
