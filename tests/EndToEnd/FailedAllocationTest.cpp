@@ -240,6 +240,22 @@ std::string placeOf(const std::string& trace) {
   return place;
 }
 
+/// The first three frames of the host's own code where the first call failed.
+std::string shortPlaceOf(const std::string& trace) {
+  std::istringstream frames(placeOf(trace));
+  std::string place;
+  int taken = 0;
+  for (std::string frame; taken < 3 && std::getline(frames, frame);) {
+    if (frame.find("aborted at") != std::string::npos) break;
+    if (frame.empty() || frame.find("libstdc++") != std::string::npos ||
+        frame.find("libc.so") != std::string::npos) {
+      continue;
+    }
+    place += (taken++ == 0 ? "" : " <- ") + frame.substr(frame.find_first_not_of(' '));
+  }
+  return place;
+}
+
 unsigned long fromEnvironment(const char* name, unsigned long otherwise) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::stoul(value) : otherwise;
@@ -282,6 +298,16 @@ std::string summary(const std::vector<Outcome>& runs, std::ostream& figures) {
     ++reasons[(each.replies.empty() ? "" : "after a reply: ") + reason.substr(0, 120)];
   }
   for (const auto& [reason, count] : reasons) figures << "\n  " << count << " exited 1: " << reason;
+  // Where the failure was that ended a host after a reply: the host may have been right to end.
+  std::map<std::string, int> places;
+  for (const Outcome& each : runs) {
+    if (each.exitStatus == 1 && !each.replies.empty() && each.fault.empty()) {
+      ++places[shortPlaceOf(each.trace)];
+    }
+  }
+  for (const auto& [place, count] : places) {
+    figures << "\n    " << count << " of them failing in " << place;
+  }
   std::ostringstream found;
   for (const auto& [fault, those] : faults) {
     found << "\n" << those.size() << " runs " << fault << ", failing from";
