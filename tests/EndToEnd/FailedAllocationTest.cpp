@@ -98,6 +98,8 @@ struct Outcome {
   std::string detail;
   /// The host made too few calls to use up the count of a shortage.
   bool outlasted = false;
+  /// How long after the shortage's end every port was sampled for every collector.
+  std::chrono::steady_clock::duration resampledAfter{};
 };
 
 /// The last line of standard error, without its line feed.
@@ -283,6 +285,19 @@ std::string summary(const std::vector<Outcome>& runs, std::ostream& figures) {
     if (!each.fault.empty()) faults[each.fault].push_back(&each);
   }
   for (const auto& [status, count] : exits) figures << ' ' << count << " exited " << status << ';';
+  std::vector<std::chrono::steady_clock::duration> resampled;
+  for (const Outcome& each : runs) {
+    if (each.resampledAfter.count() != 0) resampled.push_back(each.resampledAfter);
+  }
+  if (!resampled.empty()) {
+    std::ranges::sort(resampled);
+    const auto milliseconds = [](auto time) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+    };
+    figures << " every port sampled again for every collector in " << resampled.size() << " runs, "
+            << milliseconds(resampled[resampled.size() / 2]) << " ms after the end ("
+            << milliseconds(resampled.back()) << " ms at most);";
+  }
   if (const auto outlasted = std::ranges::count(runs, true, &Outcome::outlasted); outlasted > 0) {
     figures << ' ' << outlasted << " with too few calls in " << mostShortage.count()
             << " s to end the shortage;";
@@ -681,7 +696,10 @@ class LastingRun {
                 "Ethernet" + std::to_string(port) + " for the " + receiving.name + " collector";
         }
       }
-      if (missing.empty()) return true;
+      if (missing.empty()) {
+        outcome_.resampledAfter = std::max(outcome_.resampledAfter, Clock::now() - end);
+        return true;
+      }
       if (Clock::now() > due) break;
     }
     faultOnce("does not sample a port again in time after the shortage", missing);
