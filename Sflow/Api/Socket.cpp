@@ -64,16 +64,22 @@ void Socket::doOpenSocketInternal(U32 family) {
             signature << " for " << vrfName_ << " addrType " << (ipv4 ? "IPV4" : "IPV6"));
   Vek::Descriptor& descriptor = ipv4 ? socket4_ : socket6_;
   descriptor = openDescriptor(family);
+  bool& shortageSaid = ipv4 ? shortageSaid4_ : shortageSaid6_;
   if (!descriptor) {
-    const int error = errno;
-    VEK_TRACE(Trace::api, 1, "IP socket open failed for VRF: " << vrfName_);
-    if (isShortage(error)) {
+    const bool shortage = isShortage(errno);
+    // A shortage is tried again each second while it lasts, and said as it begins.
+    if (!shortage || !shortageSaid) {
+      VEK_TRACE(Trace::api, 1, "IP socket open failed for VRF: " << vrfName_);
+    }
+    shortageSaid = shortage;
+    if (shortage) {
       retrySoon();
     } else {
       retryLater();
     }
     return;
   }
+  shortageSaid = false;
   VEK_TRACE(Trace::api, 9, signature << " socket fd:" << descriptor.get() << " for " << vrfName_);
 
   if (srcIntfName().empty()) {

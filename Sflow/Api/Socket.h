@@ -59,6 +59,9 @@ class Socket final : public Vek::PtrInterface {
   L3::VrfName vrfName_;
   Vek::Descriptor socket4_;
   Vek::Descriptor socket6_;
+  /// Whether the family's socket is short of descriptors or memory, as said.
+  bool shortageSaid4_ = false;
+  bool shortageSaid6_ = false;
 };
 
 inline Vek::Ptr<Socket> socketFactory(const L3::VrfName& vrfName) {

@@ -90,9 +90,12 @@ TEST_F(Sockets, AFailingBindIsTriedNineteenTimesWhileTheOtherFamilySends) {
 TEST_F(Sockets, ASocketThatAShortageKeptFromBeingMadeIsTriedEachSecondAndKeepsTheBindsRetries) {
   for (const int error : {EMFILE, ENFILE, ENOMEM}) {
     system.fail(Call::socket, error);
+    traces.take();
     start();
     system.advance(30);
     EXPECT_FALSE(vrf->sendingSflowDatagrams()) << error;
+    EXPECT_THAT(traces.take(), Contains("IP socket open failed for VRF: default").Times(2))
+        << error;
     system.fail(Call::socket, 0);
     system.advance(1);
     EXPECT_TRUE(vrf->sendingSflowDatagrams()) << error;
