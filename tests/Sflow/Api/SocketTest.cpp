@@ -94,7 +94,8 @@ TEST_F(Sockets, ASocketThatAShortageKeptFromBeingMadeIsTriedEachSecondAndKeepsTh
     start();
     system.advance(30);
     EXPECT_FALSE(vrf->sendingSflowDatagrams()) << error;
-    EXPECT_THAT(traces.take(), Contains("IP socket open failed for VRF: default").Times(2))
+    EXPECT_THAT(traces.take(),
+                Contains(testing::StartsWith("IP socket open failed for VRF: default")).Times(2))
         << error;
     system.fail(Call::socket, 0);
     system.advance(1);
