@@ -6,6 +6,7 @@
 
 #include "Sflow/Api/SocketAddress.h"
 #include "Sflow/Trace.h"
+#include "Vek/Error.h"
 
 namespace Sflow::Api {
 namespace {
@@ -13,6 +14,9 @@ namespace {
 constexpr U32 families[] = {AF_INET, AF_INET6};
 constexpr int sendBufferSize = 4194304;
 constexpr int priority = 2;
+/// In seconds: a socket that a shortage kept from being made is tried again as the device sources
+/// are, so that the VRF sends again within a second or two of the shortage's end.
+constexpr U32 shortageRetryInterval = 1;
 
 bool setOption(const Vek::Descriptor& descriptor, int option, int value) {
   return Vek::system().setsockopt(descriptor.get(), SOL_SOCKET, option, &value, sizeof(value)) >= 0;
@@ -59,10 +63,24 @@ void Socket::doOpenSocketInternal(U32 family) {
             signature << " for " << vrfName_ << " addrType " << (ipv4 ? "IPV4" : "IPV6"));
   Vek::Descriptor& descriptor = ipv4 ? socket4_ : socket6_;
   descriptor = openDescriptor(family);
+  bool& shortageSaid = ipv4 ? shortageSaid4_ : shortageSaid6_;
   if (!descriptor) {
-    retryLater(false);
+    const int error = errno;
+    const bool shortage = Vek::lacksResources(error);
+    // A shortage is tried again each second while it lasts, and said as it begins.
+    if (!shortage || !shortageSaid) {
+      VEK_TRACE(Trace::api, 1,
+                "IP socket open failed for VRF: " << vrfName_ << ": " << std::strerror(error));
+    }
+    shortageSaid = shortage;
+    if (shortage) {
+      retrySoon();
+    } else {
+      retryLater(false);
+    }
     return;
   }
+  shortageSaid = false;
   VEK_TRACE(Trace::api, 9, signature << " socket fd:" << descriptor.get() << " for " << vrfName_);
 
   if (srcIntfName().empty()) {
@@ -77,16 +95,12 @@ void Socket::doOpenSocketInternal(U32 family) {
 Vek::Descriptor Socket::openDescriptor(U32 family) const {
   Vek::Descriptor descriptor(
       Pexon::socketAt(static_cast<int>(family), SOCK_DGRAM, IPPROTO_UDP, netns()));
-  if (!descriptor) {
-    const int error = errno;
-    VEK_TRACE(Trace::api, 1,
-              "IP socket open failed for VRF: " << vrfName_ << ": " << std::strerror(error));
-    return {};
-  }
+  if (!descriptor) return {};
   if (!setOption(descriptor, SO_SNDBUF, sendBufferSize)) {
     const int error = errno;
     VEK_TRACE(Trace::api, 1,
               "setsockopt(SOL_SOCKET, SO_SNDBUF) for ip socket" << ": " << std::strerror(error));
+    errno = error;
     return {};
   }
   if (!setOption(descriptor, SO_PRIORITY, priority)) {
@@ -137,6 +151,11 @@ void Socket::retryLater(bool opened) {
   VEK_TRACE(Trace::api, 1,
             " Retrying " << (opened ? "binding to src ip. " : "opening IP socket. ")
                          << retriesLeft() << " retries left ");
+}
+
+void Socket::retrySoon() {
+  if (!timer()) timerIs(Vek::activityManager()->clock());
+  restartTimer(shortageRetryInterval);
 }
 
 void Socket::restartTimer(U32 interval) {

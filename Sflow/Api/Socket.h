@@ -8,7 +8,8 @@
 namespace Sflow::Api {
 
 /// A VRF's two UDP sockets. It opens them in the VRF's namespace, binds them when the VRF has a
-/// source interface, retries when either fails, and sets `sendingSflowDatagrams` once one is ready.
+/// source interface, retries when either fails (each second while descriptors or memory are
+/// short), and sets `sendingSflowDatagrams` once one is ready.
 class Socket final : public Vek::PtrInterface {
   struct VekTimer : Vek::Reactor<const Vek::Clock, Socket> {
     void onTime() override { owner().handleTimer(); }
@@ -51,12 +52,17 @@ class Socket final : public Vek::PtrInterface {
   void bindToSource(Vek::Descriptor& descriptor, const Address& source);
   /// `opened`: the socket was opened, and only its bind failed.
   void retryLater(bool opened);
+  /// Tries again after a shortage, without using up a retry of the bind.
+  void retrySoon();
   void restartTimer(U32 interval);
   void handleTimer();
 
   L3::VrfName vrfName_;
   Vek::Descriptor socket4_;
   Vek::Descriptor socket6_;
+  /// Whether the family's socket is short of descriptors or memory, as said.
+  bool shortageSaid4_ = false;
+  bool shortageSaid6_ = false;
 };
 
 inline Vek::Ptr<Socket> socketFactory(const L3::VrfName& vrfName) {

@@ -12,17 +12,14 @@ struct IntfSmTexts {
   const char* creating;
   const char* replacing;
   const char* deleting;
-  const char* assertion;
 };
 
 constexpr IntfSmTexts ethTexts{.creating = "Creating EthIntfStatusSm for phy intf ",
                                .replacing = "Replacing EthIntfStatusSm for phy intf",
-                               .deleting = "Deleting EthIntfStatusSm for phy intf ",
-                               .assertion = "ethStatusSm"};
+                               .deleting = "Deleting EthIntfStatusSm for phy intf "};
 constexpr IntfSmTexts lagTexts{.creating = "Creating lagStatusSm for Lag intf ",
                                .replacing = "Replacing lagStatusSm for Lag intf",
-                               .deleting = "Deleting lagStatusSm for Lag intf ",
-                               .assertion = "lagStatusSm"};
+                               .deleting = "Deleting lagStatusSm for Lag intf "};
 
 /// Retires the interface's machine, if it has one, and makes a new one if it has a status.
 template <class Machines>
@@ -30,7 +27,7 @@ void renewIntfSm(Machines& machines, const typename Machines::Inputs& inputs,
                  const IntfSmTexts& texts) {
   const Pexon::IntfId intf = inputs.intfId;
   const auto held = machines.machines()[intf];
-  VEK_ASSERT_TEXT(held || inputs.intfStatus, texts.assertion);
+  // An interface whose machine could not be made, for want of memory, has none to retire.
   if (held) {
     VEK_TRACE(Trace::sm, 2, (inputs.intfStatus ? texts.replacing : texts.deleting) << intf);
     held->doPrepareToDie();

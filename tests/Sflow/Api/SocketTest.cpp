@@ -92,6 +92,23 @@ TEST_F(Sockets, AFailingBindIsTriedNineteenTimesWhileTheOtherFamilySends) {
   EXPECT_EQ(vrf->srcIp6AddrBindError(), 0);
 }
 
+TEST_F(Sockets, ASocketThatAShortageKeptFromBeingMadeIsTriedEachSecondAndKeepsTheBindsRetries) {
+  for (const int error : {EMFILE, ENFILE, ENOMEM}) {
+    system.fail(Call::socket, error);
+    traces.take();
+    start();
+    system.advance(30);
+    EXPECT_FALSE(vrf->sendingSflowDatagrams()) << error;
+    EXPECT_THAT(traces.take(),
+                Contains(testing::StartsWith("IP socket open failed for VRF: default")).Times(2))
+        << error;
+    system.fail(Call::socket, 0);
+    system.advance(1);
+    EXPECT_TRUE(vrf->sendingSflowDatagrams()) << error;
+    EXPECT_EQ(socket().retriesLeft(), 18U) << error;
+  }
+}
+
 TEST_F(Sockets, APriorityThatCannotBeSetIsOnlyTraced) {
   failOnly(Call::setsockopt, SO_PRIORITY, EPERM);
   start();

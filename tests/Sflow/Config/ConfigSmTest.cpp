@@ -1,4 +1,5 @@
 #include "tests/Sflow/Config/ConfiguredSwitch.h"
+#include "tests/Support/FailingAllocations.h"
 
 namespace Sflow {
 namespace {
@@ -73,6 +74,20 @@ TEST_F(Configuration, AMachineLeavesItsOutputsAndItsSuccessorRemovesTheStaleOnes
   EXPECT_FALSE(status->sflowVrfStatus("blue"));
   EXPECT_EQ(status->sflowVrfStatus("red"), redStatus);
   EXPECT_THAT(collectors("red"), ElementsAre("192.0.2.3:6343"));
+}
+
+TEST_F(Configuration, APortWhoseMachineCouldNotBeMadeForWantOfMemoryMayGo) {
+  const Pexon::IntfId intf("Ethernet1");
+  addPort(intf);
+  start();
+  const auto replacement =
+      upIntf<Interface::EthIntfStatus>(intf, Interface::ForwardingModel::bridged);
+  // The handler's failure is held and said, as any handler's is.
+  Testing::allocationRuleIs([](size_t) { return true; });
+  ports->intfStatusIs(intf, replacement);
+  Testing::allocationRuleIs(nullptr);
+  ports->intfStatusDel(intf);
+  EXPECT_EQ(runs(intf), "");
 }
 
 TEST_F(Configuration, AVrfsEntryAndMachineComeAndGoWithItsSettings) {
