@@ -306,14 +306,13 @@ void Hardware::shareDevices() {
     std::optional<Identity> identity;
   };
   try {
-    std::map<Pexon::NamespaceName, std::optional<Identity>> identities;
+    NamespaceFolder::Identities identityOf;
     std::vector<Claimant> claimants;
     for (auto& [intf, port] : ports_) {
       if (!port.heldBy) continue;
-      const auto [known, isNew] = identities.try_emplace(port.wiring.netns);
-      if (isNew) known->second = NamespaceFolder::identityOf(port.wiring.netns);
+      const std::optional<Identity> identity = identityOf(port.wiring.netns);
       claimants.push_back(
-          {!port.heldBy->empty(), known->second != port.identity, intf, &port, known->second});
+          {!port.heldBy->empty(), identity != port.identity, intf, &port, identity});
     }
     std::ranges::sort(claimants, {}, [](const Claimant& each) {
       return std::tie(each.held, each.moved, each.intf);

@@ -85,6 +85,13 @@ std::optional<NamespaceFolder::Identity> NamespaceFolder::identityOf(
   return found == unknownIdentity ? std::nullopt : found;
 }
 
+std::optional<NamespaceFolder::Identity> NamespaceFolder::Identities::operator()(
+    const Pexon::NamespaceName& name) {
+  const auto [known, isNew] = known_.try_emplace(name);
+  if (isNew) known->second = identityOf(name);
+  return known->second;
+}
+
 bool NamespaceFolder::holds(const Pexon::NamespaceName& name) const {
   std::error_code unknown;
   return std::filesystem::exists(folder_ / name.stringValue(), unknown);

@@ -5,6 +5,7 @@
 #include <compare>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "Pexon/Namespace.h"
@@ -45,6 +46,15 @@ class NamespaceFolder {
   /// port names them; none while there is none, or while it cannot be looked at.
   static std::optional<Identity> identityOf(const Pexon::NamespaceName& name,
                                             const std::filesystem::path& folder = netnsFolder);
+
+  /// identityOf() for many ports at once, which looks for each name once.
+  class Identities {
+   public:
+    std::optional<Identity> operator()(const Pexon::NamespaceName& name);
+
+   private:
+    std::map<Pexon::NamespaceName, std::optional<Identity>> known_;
+  };
 
  private:
   /// These are not made through the system seam, so they are not closed through it either.

@@ -139,13 +139,7 @@ struct Device {
 /// Two ports on one device would each sample and count all of its frames. A device of the same
 /// name in another namespace is another device.
 void checkDevices(const Change& change) {
-  // Each namespace is looked for once.
-  std::map<Pexon::NamespaceName, std::optional<NamespaceFolder::Identity>> identities;
-  const auto identityOf = [&identities](const Pexon::NamespaceName& netns) {
-    const auto [known, isNew] = identities.try_emplace(netns);
-    if (isNew) known->second = NamespaceFolder::identityOf(netns);
-    return known->second;
-  };
+  NamespaceFolder::Identities identityOf;
   checkClaims(
       change, "device",
       [&identityOf](const InterfaceState& state) {
