@@ -371,7 +371,7 @@ TEST_F(DeviceSourceTest, AReopenedSourceTakesBackItsSocketAndNothingThatCameMean
 TEST_F(DeviceSourceTest, ASourceThatWaitsWhileClosesHangSaysSoWithinAFewSeconds) {
   // A close of its own that hangs: the one that the set-up began may have finished already.
   const HeldCloses held(system);
-  PacketSocket(system.socket(AF_INET, SOCK_DGRAM, 0));
+  PacketSocket(system.socket(AF_INET, SOCK_DGRAM, 0)).closeFor(nullptr);
   const auto atHome = Vek::make<DeviceSource>("far", Framing::plain, NamespaceName("red"));
   std::vector<int> told;
   atHome->deviceHandlerIs([&told](int error) { told.push_back(error); });
