@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <sstream>
 #include <tuple>
@@ -343,15 +344,17 @@ void Hardware::holdBack(WiredPort& port, Pexon::IntfId by) {
   }
 }
 
-/// The devices' sockets close while the last tick is waited for.
+/// The devices' sockets close while the last tick is waited for, those whose filter could not be
+/// swapped too.
 void Hardware::stop() {
   stopped_ = true;
-  programAll();
+  const std::exception_ptr failure = programEach();
   // A device's last count of drops is taken as it stops, and told now however soon it comes.
   for (const auto& [intf, port] : ports_) {
     if (const auto device = Vek::dynamicCast<Pexon::DeviceSource>(port.source)) device->stop();
     if (port.drops) port.drops->tellTheRest();
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::optional<Hardware::Inlet> Hardware::inlet(Pexon::IntfId intf) const {
@@ -376,8 +379,23 @@ void Hardware::program(Pexon::IntfId intf) {
 }
 
 void Hardware::programAll() {
+  if (const std::exception_ptr failure = programEach()) std::rethrow_exception(failure);
+}
+
+/// A port whose filter cannot be swapped says so and closes; the ports after it take the new rate
+/// all the same, for the agent credits each sample with the rate in force. Returns the first
+/// failure.
+std::exception_ptr Hardware::programEach() {
   status_->sampleRateIs(notifier()->sampleRate());
-  for (const auto& [intf, port] : ports_) program(intf);
+  std::exception_ptr first;
+  for (const auto& [intf, port] : ports_) {
+    try {
+      program(intf);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  return first;
 }
 
 }  // namespace Host

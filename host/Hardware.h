@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,6 +110,7 @@ class Hardware final : private Vek::Observer<const Sflow::HwConfig> {
   U32 rate(Pexon::IntfId intf, Framing framing) const;
   void program(Pexon::IntfId intf);
   void programAll();
+  std::exception_ptr programEach();
   void shareDevices();
   void holdBack(WiredPort& port, Pexon::IntfId by);
 

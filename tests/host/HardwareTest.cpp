@@ -205,6 +205,39 @@ TEST_F(HardwareTest, FramesQueuedBeforeTheRateChangedAreToldAndNotDelivered) {
                                 "still waiting to be read when the port's sampling changed"));
 }
 
+TEST_F(HardwareTest, APortWhoseFilterCannotBeSwappedLeavesTheOthersToTakeTheNewRate) {
+  sampleFarInRed();
+  Testing::shell(
+      "ip link add near2 type veth peer name far2 netns red && ip link set near2 up"
+      " && ip -n red link set far2 up");
+  const Pexon::IntfId et2("Ethernet2");
+  config->runIntfIs(et2, true);
+  const auto second = Vek::make<Pexon::EthDevPam>(
+      "Ethernet2", hardware.portIs(et2, {"far2", "red"}).source,
+      Pexon::EthDevPam::Settings{.source = {"red", 100'000, 1000}});
+  Testing::FrameRecorder secondRecorder(second);
+  Testing::Cable near2("near2");
+  const auto delivered = [&] {
+    near->send(frame);
+    near2.send(frame);
+    system.advance(0);
+    return std::pair(!std::exchange(recorder.frames, {}).empty(),
+                     !std::exchange(secondRecorder.frames, {}).empty());
+  };
+  ASSERT_EQ(delivered(), std::pair(true, true));
+
+  // Whichever port comes first refuses its filter; the other must not go on at 1 in 1.
+  bool refused = false;
+  system.fail(Call::setsockopt, [&refused](int option) {
+    return option == SO_ATTACH_FILTER && !std::exchange(refused, true) ? EINVAL : 0;
+  });
+  config->sampleRateIs(0);
+  system.mend(Call::setsockopt);
+  EXPECT_EQ(delivered(), std::pair(false, false));
+  ASSERT_THAT(said, testing::SizeIs(1));
+  EXPECT_THAT(said.front(), testing::EndsWith("in red: Invalid argument"));
+}
+
 TEST_F(HardwareTest, FollowsADeviceThatGoesAndComesBackUnderItsName) {
   struct Case {
     const char* how;
