@@ -212,9 +212,9 @@ TEST_F(HardwareTest, APortWhoseFilterCannotBeSwappedLeavesTheOthersToTakeTheNewR
       " && ip -n red link set far2 up");
   const Pexon::IntfId et2("Ethernet2");
   config->runIntfIs(et2, true);
-  const auto second = Vek::make<Pexon::EthDevPam>(
-      "Ethernet2", hardware.portIs(et2, {"far2", "red"}).source,
-      Pexon::EthDevPam::Settings{.source = {"red", 100'000, 1000}});
+  const auto second =
+      Vek::make<Pexon::EthDevPam>("Ethernet2", hardware.portIs(et2, {"far2", "red"}).source,
+                                  Pexon::EthDevPam::Settings{.source = {"red", 100'000, 1000}});
   Testing::FrameRecorder secondRecorder(second);
   Testing::Cable near2("near2");
   const auto delivered = [&] {
