@@ -567,6 +567,18 @@ class PrivateExport : public HostFixture {
     }
     shell("printf '" + devices + "' | ip -n red -batch -");
   }
+
+  /// Starts with Ethernet1 on "far" in "red", and returns the cable into it, through which a frame
+  /// has been sampled.
+  std::optional<Cable> startSamplingFarInRed() {
+    state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
+    start();
+    EXPECT_EQ(status()["sendingSflowDatagrams"], true);
+    std::optional<Cable> inbound("near");
+    inbound->send(Frame{.size = 100}.bytes());
+    awaitSample(100);
+    return inbound;
+  }
 };
 
 TEST_F(PrivateExport, EachFamilyGetsTheSamplesFromItsOwnSourceAddress) {
@@ -681,12 +693,7 @@ TEST_F(PrivateExport, ADeviceIsSampledAtTheRateAndReportsTheKernelsCounters) {
 }
 
 TEST_F(PrivateExport, ADeviceThatIsMadeAgainIsSampledAgainAndTheWaitIsTold) {
-  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
-  start();
-  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
-  std::optional<Cable> inbound("near");
-  inbound->send(Frame{.size = 100}.bytes());
-  awaitSample(100);
+  std::optional<Cable> inbound = startSamplingFarInRed();
 
   shell("ip link del near");
   waitUntil("the wait", [&] { return host->errors().find("waits for") != std::string::npos; });
@@ -710,12 +717,7 @@ TEST_F(PrivateExport, APortFollowsItsNamespaceWhenItIsDeletedAndMadeAgain) {
       "sflow-host: Ethernet1 waits for its device far in red: namespace red: no such namespace in "
       "/run/netns";
   const std::string again = "sflow-host: Ethernet1 has its device far in red again";
-  state["interfaces"]["Ethernet1"].update({{"device", "far"}, {"netns", "red"}});
-  start();
-  EXPECT_EQ(status()["sendingSflowDatagrams"], true);
-  std::optional<Cable> inbound("near");
-  inbound->send(Frame{.size = 100}.bytes());
-  awaitSample(100);
+  std::optional<Cable> inbound = startSamplingFarInRed();
 
   // The namespace that was deleted lives on, held elsewhere, with its device.
   shell(

@@ -133,7 +133,9 @@ std::string faultOf(const Outcome& run) {
   return {};
 }
 
-class FailedAllocation : public HostFixture {
+/// A host that runs with the allocator of the test preloaded, in a private network where "near" is
+/// cabled to "far" in the namespace "red", and with frames to replay.
+class PreloadedHost : public HostFixture {
  protected:
   void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
@@ -141,13 +143,21 @@ class FailedAllocation : public HostFixture {
 #endif
     if (const std::string why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     layVethPair();
+    std::string capture = pcapHeader();
+    for (size_t size = 60; size < 80; ++size) capture += pcapRecord(Frame{.size = size}.bytes());
+    directory.write("frames.pcap", capture);
+  }
+};
+
+class FailedAllocation : public PreloadedHost {
+ protected:
+  void SetUp() override {
+    PreloadedHost::SetUp();
+    if (IsSkipped()) return;
     // Sends fail: the private network has no route there.
     state["sflow"]["vrfs"]["default"]["collectors"] = {{"198.51.100.9", 6343}};
     state["interfaces"] = R"({"Ethernet1": {"ifIndex": 1, "device": "far", "netns": "red"},
                               "Ethernet2": {"ifIndex": 2, "device": "near"}})"_json;
-    std::string capture = pcapHeader();
-    for (size_t size = 60; size < 80; ++size) capture += pcapRecord(Frame{.size = size}.bytes());
-    directory.write("frames.pcap", capture);
     directory.write("state.json", state.dump());
   }
 
@@ -720,14 +730,11 @@ class LastingRun {
 /// In a private network, where "near" is cabled to "far" and "near2" to "far2", both far ends in
 /// the namespace "red": Ethernet1 samples far, Ethernet2 near, and Ethernet3 near2 until it is
 /// moved to far2. The VRF "red" sends from the namespace.
-class LastingShortage : public HostFixture {
+class LastingShortage : public PreloadedHost {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an allocator preloaded beside the sanitizers' does not work";
-#endif
-    if (const std::string why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-    layVethPair();
+    PreloadedHost::SetUp();
+    if (IsSkipped()) return;
     shell(
         "ip link add near2 type veth peer name far2 netns red && ip link set near2 addrgenmode none"
         " && ip -n red link set far2 addrgenmode none && ip link set near2 up"
@@ -737,9 +744,6 @@ class LastingShortage : public HostFixture {
     state["interfaces"] = R"({"Ethernet1": {"ifIndex": 1, "device": "far", "netns": "red"},
                               "Ethernet2": {"ifIndex": 2, "device": "near"},
                               "Ethernet3": {"ifIndex": 3, "device": "near2"}})"_json;
-    std::string capture = pcapHeader();
-    for (size_t size = 60; size < 80; ++size) capture += pcapRecord(Frame{.size = size}.bytes());
-    directory.write("frames.pcap", capture);
   }
 
   /// Runs the session with a shortage from that call on, or none for 0.
